@@ -1,0 +1,43 @@
+// File helpers with system error texts in the form "op path: reason".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/base/error.h"
+
+namespace brisven::base {
+
+// "op path: reason" for the current errno, e.g.
+// "open /tmp/x: no such file or directory".
+Error SystemError(std::string_view op, std::string_view path, int err);
+
+// A read-only memory mapping of a whole file. An empty file maps to an empty view.
+class MappedFile {
+ public:
+  static Result<MappedFile> Open(const std::string& path);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::string_view data() const { return {static_cast<const char*>(addr_), size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  MappedFile(void* addr, size_t size) : addr_(addr), size_(size) {}
+  void* addr_ = nullptr;
+  size_t size_ = 0;
+};
+
+Result<std::string> ReadWholeFile(const std::string& path);
+
+// Writes `data` to `path` (create with `mode` or truncate), in one go.
+Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode);
+
+// Whether something (file, directory, dangling link) exists at `path`.
+bool PathExists(const std::string& path);
+
+}  // namespace brisven::base

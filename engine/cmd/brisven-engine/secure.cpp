@@ -1,0 +1,93 @@
+#include "engine/cmd/brisven-engine/secure.h"
+
+#include "engine/cmd/brisven-engine/flags.h"
+#include "engine/pkg/options/options.h"
+#include "engine/pkg/receipt/receipt.h"
+
+namespace brisven::cmd {
+namespace {
+
+void Write(std::FILE* f, const std::string& text) {
+  // Failures to write to the standard streams are ignored on purpose.
+  (void)std::fwrite(text.data(), 1, text.size(), f);
+}
+
+// Saves an early-failure receipt (a failed save is silently lost) and
+// returns the exit error for the entry point.
+base::Error FailWithReceipt(const std::string& receipt_path, const std::string& policy_version,
+                            const std::string& code, const std::string& message,
+                            const std::string& context, const base::Error& cause) {
+  receipt::Receipt r = receipt::NewErrorWithDetails(kEngineVersion, policy_version, code, message,
+                                                    receipt::DetailsMap{{"error", cause.text()}});
+  (void)r.Save(receipt_path);
+  return MakeExitError(code, base::Error::Wrap(context, cause));
+}
+
+}  // namespace
+
+base::Error MakeExitError(std::string code, base::Error err) {
+  return base::Error::WithPayload(std::move(err), exitError{std::move(code)});
+}
+
+void printUsage(std::FILE* out) {
+  Write(out,
+        "Brisven Engine\n"
+        "\n"
+        "Usage:\n"
+        "  brisven-engine <command> [options]\n"
+        "\n"
+        "Commands:\n"
+        "  secure   Secure a PDF with a policy\n"
+        "  help     Show this help text\n"
+        "\n"
+        "Run 'brisven-engine secure --help' for command flags.\n");
+}
+
+void printSecureUsage(std::FILE* out) {
+  Write(out,
+        "Usage:\n"
+        "  brisven-engine secure --in <input.pdf> --out <secured.pdf>\n"
+        "    --policy <policy.json> --receipt <receipt.json> [--engine-opt key=value]\n"
+        "\n"
+        "Options:\n"
+        "  --in          Input PDF path\n"
+        "  --out         Output PDF path\n"
+        "  --policy      Policy JSON path\n"
+        "  --receipt     Receipt JSON path\n"
+        "  --engine-opt  Engine option key=value (repeatable)\n");
+}
+
+base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  auto parsed = ParseSecureFlags(args);
+  if (!parsed) {
+    printSecureUsage(err);
+    return std::unexpected(parsed.error());
+  }
+  SecureFlags& flags = *parsed;
+  if (flags.helpRequested) {
+    printSecureUsage(out);
+    return {};
+  }
+  if (auto missing = missingFlags(flags); !missing.empty()) {
+    printSecureUsage(err);
+    std::string names;
+    for (size_t i = 0; i < missing.size(); ++i) names += (i > 0 ? ", " : "") + missing[i];
+    return base::Fail("missing required flags: " + names);
+  }
+  const std::string in_path = CleanPath(flags.in);
+  const std::string out_path = CleanPath(flags.out);
+  const std::string policy_path = CleanPath(flags.policy);
+  const std::string receipt_path = CleanPath(flags.receipt);
+
+  auto opts = options::Parse(flags.engineOpts.values);
+  if (!opts) {
+    return std::unexpected(FailWithReceipt(receipt_path, "1.0", "E099", "invalid engine option",
+                                           "engine options error", opts.error()));
+  }
+  (void)in_path;
+  (void)out_path;
+  (void)policy_path;
+  return base::Fail("policy loading is not available in this build");
+}
+
+}  // namespace brisven::cmd

@@ -1,0 +1,28 @@
+// The `secure` command.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/base/error.h"
+
+namespace brisven::cmd {
+
+inline constexpr const char* kEngineVersion = "0.0.1";
+
+// Carries a receipt error code from the command to the process entry; an
+// error holding it prints exactly as the error it wraps.
+struct exitError {
+  std::string code;
+};
+
+base::Error MakeExitError(std::string code, base::Error err);
+
+void printUsage(std::FILE* out);
+void printSecureUsage(std::FILE* out);
+
+// Runs `secure` with the arguments after the command name.
+base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace brisven::cmd

@@ -1,0 +1,26 @@
+// Engine options: operator settings beside the policy, given as key=value texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/error.h"
+
+namespace brisven::options {
+
+struct EngineOptions {
+  bool RejectWeakCrypto = false;
+  int64_t TimeoutMs = 60000;
+  int64_t MaxInputMB = 200;
+  int64_t MaxMemoryMB = 512;
+};
+
+EngineOptions Default();
+
+base::Result<EngineOptions> Parse(const std::vector<std::string>& values);
+
+base::Result<bool> parseBool(std::string_view text);
+
+}  // namespace brisven::options
