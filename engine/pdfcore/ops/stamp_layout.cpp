@@ -1,0 +1,131 @@
+#include "engine/pdfcore/ops/stamp_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/pdfcore/ops/content_number.h"
+#include "engine/pdfcore/ops/helvetica_metrics.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+std::string Num(double v) { return FormatContentNumber(v); }
+
+std::string Rgb(const std::array<double, 3>& c) {
+  return Num(c[0]) + " " + Num(c[1]) + " " + Num(c[2]);
+}
+
+std::string MatrixText(const Matrix& m) {
+  return Num(m.a) + " " + Num(m.b) + " " + Num(m.c) + " " + Num(m.d) + " " + Num(m.e) + " " +
+         Num(m.f);
+}
+
+}  // namespace
+
+StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_size) {
+  const double band = (kHelveticaBoxTop - kHelveticaBoxBottom) * font_size / 1000.0;
+  const double rise = std::ceil(-kHelveticaBoxBottom * font_size / 1000.0);
+  StampBlock block;
+  block.height = band * static_cast<double>(lines.size());
+  for (const std::string& text : lines) {
+    StampLine line;
+    line.text = text;
+    line.width = HelveticaTextWidth(text, font_size);
+    block.width = std::max(block.width, line.width);
+    block.lines.push_back(std::move(line));
+  }
+  const size_t n = block.lines.size();
+  for (size_t i = 0; i < n; ++i) {
+    StampLine& line = block.lines[i];
+    line.x = (block.width - line.width) / 2;
+    line.baseline = band * static_cast<double>(n - 1 - i) + rise;
+  }
+  return block;
+}
+
+Point PlaceStampBlock(const StampBlock& block, const PageBox& box, StampAnchor anchor, double dx,
+                      double dy) {
+  const double x = box.x0 + (box.Width() - block.width) / 2 + dx;
+  if (anchor == StampAnchor::TopCenter) return {x, box.y1 - block.height + dy};
+  return {x, box.y0 + dy};
+}
+
+StampForm BuildStampForm(const StampBlock& block, const StampStyle& style) {
+  StampForm form;
+  form.bbox = {0, 0, block.width, block.height};
+  std::string& c = form.content;
+  c += "BT\n";
+  c += "/" + std::string(kStampFontResource) + " " + Num(style.font_size) + " Tf\n";
+  c += Rgb(style.stroke_rgb) + " RG\n";
+  c += Rgb(style.fill_rgb) + " rg\n";
+  c += "0 Tw\n";
+  c += std::to_string(style.render_mode) + " Tr\n";
+  for (const StampLine& line : block.lines) {
+    c += "1 0 0 1 " + Num(line.x) + " " + Num(line.baseline) + " Tm\n";
+    c += PdfLiteralString(line.text) + " Tj\n";
+  }
+  c += "ET\n";
+  return form;
+}
+
+std::string PdfLiteralString(std::string_view bytes) {
+  std::string out = "(";
+  out.reserve(bytes.size() + 2);
+  for (char ch : bytes) {
+    switch (ch) {
+      case '(':
+        out += "\\(";
+        break;
+      case ')':
+        out += "\\)";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      // A bare carriage return would be read back as a line feed.
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(ch);
+    }
+  }
+  out.push_back(')');
+  return out;
+}
+
+std::string PageContentPrefix(const Matrix& transform) {
+  if (transform == Matrix{}) return "q\n";
+  return "q\n" + MatrixText(transform) + " cm\n";
+}
+
+std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name) {
+  std::string s = "\nQ\n";
+  s += "/Artifact <</Subtype /Watermark /Type /Pagination>> BDC\n";
+  s += "q\n";
+  s += MatrixText(Matrix::Translation(at.x, at.y)) + " cm\n";
+  s += "/" + std::string(gs_name) + " gs\n";
+  s += "/" + std::string(form_name) + " Do\n";
+  s += "Q\n";
+  s += "EMC\n";
+  return s;
+}
+
+std::string FirstFreeResourceName(std::string_view prefix,
+                                  const std::function<bool(std::string_view)>& taken) {
+  for (uint64_t i = 0;; ++i) {
+    std::string name = std::string(prefix) + std::to_string(i);
+    if (!taken(name)) return name;
+  }
+}
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,85 @@
+// The geometry of a text stamp and the content that draws it: everything
+// about a stamp that does not depend on the document it goes into.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/pdfcore/ops/geometry.h"
+
+namespace brisven::pdfcore {
+
+// The stamp form's content selects its font under this resource name.
+inline constexpr const char* kStampFontResource = "F1";
+// The procedure sets named in the stamp form's resources.
+inline constexpr std::array<const char*, 5> kStampProcSets = {"PDF", "Text", "ImageB", "ImageC",
+                                                              "ImageI"};
+
+struct StampStyle {
+  double font_size = 12;
+  std::array<double, 3> fill_rgb = {0.5, 0.5, 0.5};
+  std::array<double, 3> stroke_rgb = {0.5, 0.5, 0.5};
+  int render_mode = 0;
+};
+
+struct StampLine {
+  std::string text;  // WinAnsiEncoding bytes
+  double width = 0;
+  double x = 0;         // left end, within the block
+  double baseline = 0;  // within the block
+};
+
+// A block of lines, first on top, each centred on the block's middle. Each
+// line takes a band as high as the font's bounding box, its baseline the
+// font's descent (rounded up to whole points) above the band's bottom.
+struct StampBlock {
+  double width = 0;  // the widest line
+  double height = 0;
+  std::vector<StampLine> lines;
+};
+
+StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_size);
+
+// Which point of the page box the block is pinned to.
+enum class StampAnchor { BottomCenter, TopCenter };
+
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// The block's lower-left corner on the page: centred horizontally on the
+// box, its bottom (or top) edge on the box's bottom (or top) edge, then
+// moved by the offset (positive dy is upward).
+Point PlaceStampBlock(const StampBlock& block, const PageBox& box, StampAnchor anchor, double dx,
+                      double dy);
+
+// The form XObject that holds the text: /BBox [0 0 w h], identity /Matrix.
+struct StampForm {
+  std::array<double, 4> bbox{};
+  Matrix matrix;
+  std::string content;  // uncompressed content stream
+};
+
+StampForm BuildStampForm(const StampBlock& block, const StampStyle& style);
+
+// A PDF literal string, parentheses included, for bytes shown with Tj.
+std::string PdfLiteralString(std::string_view bytes);
+
+// Opens the page's own content: saves the graphics state so nothing the
+// page leaves behind reaches the stamp, then applies `transform` (the
+// unrotation of a rotated page) when it is not the identity.
+std::string PageContentPrefix(const Matrix& transform);
+
+// Closes the page's own content and draws the stamp as a watermark artifact:
+// the form `form_name` at `at` with graphics state `gs_name`.
+std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name);
+
+// The first of prefix0, prefix1, ... for which `taken` is false.
+std::string FirstFreeResourceName(std::string_view prefix,
+                                  const std::function<bool(std::string_view)>& taken);
+
+}  // namespace brisven::pdfcore
