@@ -22,6 +22,8 @@ base::Result<int64_t> ParsePageNumber(std::string_view part);
 // expression overrides an earlier one for the pages it names.
 class PageMarks {
  public:
+  // `page_count` is the number of pages the document really has (never a
+  // count read unchecked from the file): the marks take a byte per page.
   explicit PageMarks(int64_t page_count);
 
   // Applies one expression ("even", "odd", "!3", "2-l-1", ...). On error the
