@@ -1,0 +1,63 @@
+// Every bound the reader puts on what a file may make it do. Files are
+// hostile until proven otherwise: each value here caps something a file
+// controls (nesting, chain lengths, counts, decoded sizes) so that a damaged
+// or crafted file ends in an error value instead of a crash, a hang or
+// unbounded memory. Each limit has a fixture that hits it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brisven::pdfcore::limits {
+
+// Arrays and dictionaries nested inside one object. Real documents stay
+// below 20; the parser recurses once per level, so this also bounds the
+// stack a single object can take.
+inline constexpr int kMaxNestingDepth = 256;
+
+// Cross-reference sections followed through /Prev (and /XRefStm). Each hop
+// is an incremental update; documents with more than a few dozen are
+// unheard of, and the visited set already stops loops.
+inline constexpr int kMaxXrefSections = 1024;
+
+// Highest object number the reader accepts. This is the classic
+// implementation limit of PDF readers (2^23 - 1); it keeps a single
+// forged number from sizing any table.
+inline constexpr uint32_t kMaxObjectNumber = 8'388'607;
+
+// Filters in one stream's /Filter array. Legitimate chains have one or two
+// entries; a long chain is a decompression amplifier.
+inline constexpr size_t kMaxFilterChain = 8;
+
+// Decoded bytes of one stream (a cross-reference stream, an object stream,
+// or any stream decoded on request). The bound is enforced inside the
+// decoder, before the memory is taken.
+inline constexpr size_t kMaxDecodedStreamBytes = size_t{64} << 20;
+
+// Decoded bytes of all streams the reader decodes for one document. Object
+// streams stay decoded for the life of the document, so this also bounds
+// the memory they hold.
+inline constexpr size_t kMaxDecodedDocumentBytes = size_t{256} << 20;
+
+// Objects one object stream may declare (/N). Each needs at least four
+// bytes of header ("1 0 "), so real streams hold far fewer; the cap keeps
+// the header table small before the data has been looked at.
+inline constexpr int64_t kMaxObjectsPerStream = 1'000'000;
+
+// Object loads in progress at once: loading an object may need its
+// indirect /Length, or the object stream that holds it, which may need
+// another object. Chains longer than this are cycles or abuse.
+inline constexpr int kMaxResolveDepth = 32;
+
+// References followed from one reference to a value that is again only a
+// reference (1 0 obj 2 0 R endobj ...).
+inline constexpr int kMaxReferenceChain = 32;
+
+// Levels of the page tree. Real trees are a handful of levels deep; a
+// degenerate tree (one kid per node) could otherwise walk every object.
+inline constexpr int kMaxPageTreeDepth = 256;
+
+// Where the %PDF- header may start. Some producers put junk before it.
+inline constexpr size_t kHeaderSearchWindow = 1024;
+
+}  // namespace brisven::pdfcore::limits

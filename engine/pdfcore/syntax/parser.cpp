@@ -1,0 +1,237 @@
+#include "engine/pdfcore/syntax/parser.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/syntax/number.h"
+#include "engine/pdfcore/syntax/strings.h"
+
+namespace brisven::pdfcore::syntax {
+namespace {
+
+constexpr std::string_view kEndstream = "endstream";
+
+base::Error SyntaxError(size_t at, std::string_view what) {
+  return base::Error("syntax error at offset " + std::to_string(at) + ": " + std::string(what));
+}
+
+// A non-negative integer that fits an object or generation number.
+std::optional<uint32_t> RefPart(const Token& t) {
+  if (t.type != TokenType::Number) return std::nullopt;
+  Number n = ParseNumber(t.text);
+  if (n.type != Number::Type::Integer || n.overflowed || n.integer < 0 ||
+      n.integer > int64_t{UINT32_MAX}) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(n.integer);
+}
+
+class ValueParser {
+ public:
+  explicit ValueParser(Lexer& lex) : lex_(lex) {}
+
+  base::Result<Object> Parse(const Token& first, int depth) {
+    switch (first.type) {
+      case TokenType::Number:
+        return ParseNumberOrRef(first);
+      case TokenType::Name: {
+        auto name = DecodeName(first.text);
+        if (!name) return base::Fail(SyntaxError(first.start, "invalid name"));
+        return Object::Name(*name);
+      }
+      case TokenType::String:
+        return Object::String(first.text);
+      case TokenType::HexString: {
+        auto digits = NormaliseHex(first.text);
+        if (!digits) return Object();
+        return Object::HexString(*digits);
+      }
+      case TokenType::ArrayOpen:
+        return ParseArray(first, depth + 1);
+      case TokenType::DictOpen:
+        return ParseDict(first, depth + 1);
+      case TokenType::Keyword:
+        if (IsKeywordAnyCase(first, "null")) return Object();
+        if (IsKeywordAnyCase(first, "true")) return Object::Boolean(true);
+        if (IsKeywordAnyCase(first, "false")) return Object::Boolean(false);
+        return base::Fail(SyntaxError(first.start, "unexpected keyword"));
+      case TokenType::End:
+        return base::Fail(SyntaxError(first.start, "unexpected end of data"));
+      case TokenType::Error:
+        return base::Fail(SyntaxError(first.start, first.text));
+      case TokenType::ArrayClose:
+      case TokenType::DictClose:
+        return base::Fail(SyntaxError(first.start, "unexpected closing bracket"));
+    }
+    return base::Fail(SyntaxError(first.start, "unexpected token"));
+  }
+
+ private:
+  base::Result<Object> ParseNumberOrRef(const Token& first) {
+    if (auto num = RefPart(first)) {
+      const size_t save = lex_.pos();
+      Token second = lex_.Next();
+      if (auto gen = RefPart(second)) {
+        Token third = lex_.Next();
+        if (IsKeyword(third, "R")) return Object::Reference(Ref{*num, *gen});
+      }
+      lex_.set_pos(save);
+    }
+    Number n = ParseNumber(first.text);
+    switch (n.type) {
+      case Number::Type::Integer:
+        return Object::Integer(n.integer);
+      case Number::Type::Real:
+        return Object::Real(n.real);
+      case Number::Type::Invalid:
+        break;
+    }
+    return Object();
+  }
+
+  base::Result<Object> ParseArray(const Token& open, int depth) {
+    if (depth > limits::kMaxNestingDepth) {
+      return base::Fail(SyntaxError(open.start, "nesting too deep"));
+    }
+    Array items;
+    for (;;) {
+      Token t = lex_.Next();
+      if (t.type == TokenType::ArrayClose) break;
+      if (t.type == TokenType::End)
+        return base::Fail(SyntaxError(open.start, "unterminated array"));
+      auto v = Parse(t, depth);
+      if (!v) return v;
+      items.push_back(std::move(*v));
+    }
+    return Object::MakeArray(std::move(items));
+  }
+
+  base::Result<Object> ParseDict(const Token& open, int depth) {
+    if (depth > limits::kMaxNestingDepth) {
+      return base::Fail(SyntaxError(open.start, "nesting too deep"));
+    }
+    std::vector<DictEntry> entries;
+    for (;;) {
+      Token key = lex_.Next();
+      if (key.type == TokenType::DictClose) break;
+      if (key.type == TokenType::End) {
+        return base::Fail(SyntaxError(open.start, "unterminated dictionary"));
+      }
+      if (key.type != TokenType::Name) {
+        return base::Fail(SyntaxError(key.start, "dictionary key is not a name"));
+      }
+      auto name = DecodeName(key.text);
+      if (!name) return base::Fail(SyntaxError(key.start, "invalid name"));
+      Token t = lex_.Next();
+      if (t.type == TokenType::DictClose) break;  // a key without a value: nothing to keep
+      auto v = Parse(t, depth);
+      if (!v) return v;
+      entries.push_back(DictEntry{Object::Name(*name), std::move(*v)});
+    }
+    return Object::MakeDict(Dict::FromEntries(std::move(entries)));
+  }
+
+  Lexer& lex_;
+};
+
+// Where stream data starts after the "stream" keyword: past CR LF or LF (or
+// a lone CR), with stray spaces before the line end tolerated.
+size_t StreamDataStart(std::string_view data, size_t after_keyword) {
+  size_t p = after_keyword;
+  size_t q = p;
+  while (q < data.size() && (data[q] == ' ' || data[q] == '\t')) ++q;
+  if (q < data.size() && (data[q] == '\r' || data[q] == '\n')) p = q;
+  if (p < data.size() && data[p] == '\r') {
+    ++p;
+    if (p < data.size() && data[p] == '\n') ++p;
+  } else if (p < data.size() && data[p] == '\n') {
+    ++p;
+  }
+  return p;
+}
+
+// Whether "endstream" follows `pos`, after white space.
+bool EndstreamAt(std::string_view data, size_t pos) {
+  while (pos < data.size() && IsWhiteSpace(data[pos])) ++pos;
+  return data.substr(pos, kEndstream.size()) == kEndstream;
+}
+
+}  // namespace
+
+base::Result<Object> ParseDirect(std::string_view data, size_t pos, size_t* end) {
+  Lexer lex(data, pos);
+  ValueParser parser(lex);
+  auto v = parser.Parse(lex.Next(), 0);
+  if (v && end) *end = lex.pos();
+  return v;
+}
+
+std::optional<ObjectHeader> ReadObjectHeader(std::string_view data, size_t pos) {
+  Lexer lex(data, pos);
+  auto num = RefPart(lex.Next());
+  if (!num) return std::nullopt;
+  auto gen = RefPart(lex.Next());
+  if (!gen) return std::nullopt;
+  if (!IsKeyword(lex.Next(), "obj")) return std::nullopt;
+  return ObjectHeader{Ref{*num, *gen}, lex.pos()};
+}
+
+base::Result<IndirectObject> ParseIndirectObject(std::string_view data, size_t pos,
+                                                 const std::shared_ptr<const void>& keep,
+                                                 const LengthResolver& length) {
+  auto header = ReadObjectHeader(data, pos);
+  if (!header) return base::Fail(SyntaxError(pos, "no object header"));
+  IndirectObject out;
+  out.ref = header->ref;
+  Lexer lex(data, header->body);
+  Token first = lex.Next();
+  if (IsKeyword(first, "endobj") || first.type == TokenType::End) {
+    out.end = lex.pos();
+    return out;
+  }
+  ValueParser parser(lex);
+  auto value = parser.Parse(first, 0);
+  if (!value) return base::Fail(value.error());
+  out.value = std::move(*value);
+  out.end = lex.pos();
+
+  Token next = lex.Next();
+  if (IsKeyword(next, "endobj")) {
+    out.end = lex.pos();
+    return out;
+  }
+  if (!IsKeyword(next, "stream") || out.value.kind() != Kind::Dictionary) return out;
+
+  Dict dict = std::move(*out.value.AsDict());
+  const size_t start = StreamDataStart(data, next.start + next.text.size());
+  std::optional<int64_t> declared;
+  const Object& len = dict.Get("Length");
+  if (auto i = len.AsInteger()) {
+    declared = i;
+  } else if (auto r = len.AsRef()) {
+    if (length) declared = length(*r);
+  }
+  size_t size = 0;
+  if (declared && *declared >= 0 && static_cast<uint64_t>(*declared) <= data.size() - start &&
+      EndstreamAt(data, start + static_cast<size_t>(*declared))) {
+    size = static_cast<size_t>(*declared);
+  } else {
+    size_t stop = data.find(kEndstream, start);
+    if (stop == std::string_view::npos)
+      return base::Fail(SyntaxError(start, "stream without endstream"));
+    while (stop > start && (data[stop - 1] == '\n' || data[stop - 1] == '\r')) --stop;
+    size = stop - start;
+    dict.Set("Length", Object::Integer(static_cast<int64_t>(size)));
+  }
+  out.value = Object::Stream(std::move(dict), SharedBytes(keep, data.substr(start, size)));
+
+  size_t after = data.find(kEndstream, start + size) + kEndstream.size();
+  lex.set_pos(after);
+  out.end = after;
+  Token tail = lex.Next();
+  if (IsKeyword(tail, "endobj")) out.end = lex.pos();
+  return out;
+}
+
+}  // namespace brisven::pdfcore::syntax
