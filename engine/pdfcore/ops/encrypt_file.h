@@ -1,0 +1,30 @@
+// The toolkit's encrypt-a-file operation: reads a document, writes it anew
+// encrypted with the standard security handler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/base/clock.h"
+#include "engine/base/error.h"
+
+namespace brisven::pdfcore {
+
+struct EncryptSettings {
+  std::string user_password;   // UTF-8
+  std::string owner_password;  // UTF-8, never empty
+  bool use_aes = true;         // false: RC4
+  int key_length = 256;        // bits: 256 (AES only) or 128
+  uint16_t permissions = 0xF0C3;  // low 16 bits of /P; written sign-extended
+};
+
+// Writes `output_path` (permission 0666 less the umask) from `input_path`.
+// Refuses an input that already has an encryption dictionary and a PDF 2.0
+// document with anything but AES-256. On failure nothing is left at
+// `output_path` and a file that was there before is untouched.
+base::Status EncryptFile(const std::string& input_path, const std::string& output_path,
+                         const EncryptSettings& settings,
+                         const base::Clock& clock = base::SystemClock(),
+                         base::RandomSource& random = base::SystemRandom());
+
+}  // namespace brisven::pdfcore
