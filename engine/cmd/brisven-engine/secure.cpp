@@ -2,6 +2,7 @@
 
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/pkg/options/options.h"
+#include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::cmd {
@@ -12,15 +13,22 @@ void Write(std::FILE* f, const std::string& text) {
   (void)std::fwrite(text.data(), 1, text.size(), f);
 }
 
-// Saves an early-failure receipt (a failed save is silently lost) and
-// returns the exit error for the entry point.
+// Saves the receipt of a run that ends before processing and returns the
+// exit error for the entry point. A failed save is silently lost: the console
+// line and the exit status still report the failure.
 base::Error FailWithReceipt(const std::string& receipt_path, const std::string& policy_version,
-                            const std::string& code, const std::string& message,
-                            const std::string& context, const base::Error& cause) {
-  receipt::Receipt r = receipt::NewErrorWithDetails(kEngineVersion, policy_version, code, message,
-                                                    receipt::DetailsMap{{"error", cause.text()}});
+                            const receipt::Error& error,
+                            const std::vector<receipt::Warning>& warnings, base::Error err) {
+  receipt::Receipt r = receipt::NewErrorWithDetails(kEngineVersion, policy_version, error.Code,
+                                                    error.Message, error.Details);
+  for (const receipt::Warning& w : warnings) r.AddWarning(w.Code, w.Message);
   (void)r.Save(receipt_path);
-  return MakeExitError(code, base::Error::Wrap(context, cause));
+  return MakeExitError(error.Code, std::move(err));
+}
+
+receipt::Error ErrorWithCause(std::string code, std::string message, const base::Error& cause) {
+  return receipt::Error{std::move(code), std::move(message),
+                        receipt::DetailsMap{{"error", cause.text()}}};
 }
 
 }  // namespace
@@ -81,13 +89,29 @@ base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std
 
   auto opts = options::Parse(flags.engineOpts.values);
   if (!opts) {
-    return std::unexpected(FailWithReceipt(receipt_path, "1.0", "E099", "invalid engine option",
-                                           "engine options error", opts.error()));
+    return std::unexpected(FailWithReceipt(
+        receipt_path, "1.0", ErrorWithCause("E099", "invalid engine option", opts.error()), {},
+        base::Error::Wrap("engine options error", opts.error())));
   }
+
+  auto loaded = policy::LoadWithOptions(policy_path, &*opts);
+  if (!loaded) {
+    return std::unexpected(FailWithReceipt(
+        receipt_path, "1.0", ErrorWithCause("E001", "policy parse error", loaded.error()), {},
+        base::Error::Wrap("policy error", loaded.error())));
+  }
+  const policy::ValidationResult& validation = loaded->Result;
+  if (!validation.Valid) {
+    const receipt::Error error =
+        validation.Error.value_or(receipt::Error{"E001", "policy invalid", std::nullopt});
+    return std::unexpected(
+        FailWithReceipt(receipt_path, loaded->Policy.PolicyVersion, error, validation.Warnings,
+                        base::Error("policy validation failed: " + error.Message)));
+  }
+
   (void)in_path;
   (void)out_path;
-  (void)policy_path;
-  return base::Fail("policy loading is not available in this build");
+  return base::Fail("PDF processing is not available in this build");
 }
 
 }  // namespace brisven::cmd
