@@ -63,8 +63,7 @@ class SecurityHandler {
   // does not implement; "invalid password" (and neither "unsupported" nor
   // "feature") when the password opens nothing.
   static base::Result<SecurityHandler> Open(const EncryptionParams& params,
-                                            std::string_view first_id,
-                                            std::string_view password);
+                                            std::string_view first_id, std::string_view password);
 
   // Builds a new handler with fresh /O, /U (and /OE, /UE, /Perms, file key
   // for AESV3) for writing. Errors name a password that the revision's
@@ -89,9 +88,18 @@ class SecurityHandler {
                       base::RandomSource& random) const;
 
  private:
+  base::Result<CryptMethod> MethodOf(std::string_view filter_name) const;
+  base::Result<Bytes> Decrypt(CryptMethod method, uint32_t num, uint16_t gen,
+                              std::string_view data) const;
+  Bytes Encrypt(CryptMethod method, uint32_t num, uint16_t gen, std::string_view data,
+                base::RandomSource& random) const;
+
   EncryptionParams params_;
   Bytes key_;
   bool owner_ = false;
+  // The methods of /StrF and /StmF, resolved once when the handler is made.
+  CryptMethod string_method_ = CryptMethod::Identity;
+  CryptMethod stream_method_ = CryptMethod::Identity;
 };
 
 }  // namespace brisven::pdfcore

@@ -1,0 +1,115 @@
+#include "engine/pdfcore/security/password.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/text.h"
+#include "engine/pdfcore/security/pdf_doc_encoding.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+TEST(PdfDocEncoding, CodesWhereItDepartsFromLatin1) {
+  struct Case {
+    const char* utf8;
+    const char* want;  // nullptr: not representable
+  };
+  const Case cases[] = {
+      {"plain ASCII ~", "plain ASCII ~"},
+      {"\t\n\r", "\t\n\r"},
+      {"\u00e9\u00fc\u00ff\u00a1", "\xe9\xfc\xff\xa1"},
+      {"\u02d8\u02dc", "\x18\x1f"},
+      {"\u2022\u2020\u2122\ufb01\u017e", "\x80\x81\x92\x93\x9e"},
+      {"\u20ac", "\xa0"},
+      {"\u0141\u0131", "\x95\x9a"},
+      {"\u00a0", nullptr},  // no-break space: 0xA0 is the euro sign here
+      {"\u00ad", nullptr},  // soft hyphen: 0xAD is undefined
+      {"\u0080", nullptr},
+      {"\u007f", nullptr},
+      {"\u0001", nullptr},
+      {"\u0436", nullptr},
+      {"\U0001F600", nullptr},
+      {"\xc3", nullptr},      // truncated UTF-8
+      {"\xc0\xaf", nullptr},  // overlong UTF-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.utf8));
+    auto got = Utf8ToPdfDoc(c.utf8);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got);
+    } else {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+  EXPECT_FALSE(Utf8ToPdfDoc(std::string_view("a\0b", 3)));
+}
+
+TEST(PasswordPreparation, SaslPrepMapsNormalisesAndCuts) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"Password1", "Password1"},
+      {"a\u00a0b\u3000c", "a b c"},          // non-ASCII spaces become spaces
+      {"pass\u00adwo\u200drd", "password"},  // mapped to nothing
+      {"\uff21\u2168", "AIX"},               // NFKC compatibility forms
+      {"e\u0301", "\u00e9"},                 // NFKC composition
+      {"\U0001F600", "\U0001F600"},          // unassigned in Unicode 3.2: kept
+      {std::string(130, 'x'), std::string(127, 'x')},
+      {std::string(126, 'x') + "\u00e9", std::string(126, 'x') + "\xc3"},  // cut mid-character
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.in));
+    auto got = PrepareAes256Password(c.in, "user");
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(PasswordPreparation, RefusalsNameThePasswordAndTheReason) {
+  struct Case {
+    std::string in;
+    bool aes256;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"bell\a", true, "owner password is refused by SASLprep: "},
+      {"\u05d0a", true, "owner password is refused by SASLprep: "},
+      {"priv\ue000", true, "owner password is refused by SASLprep: "},
+      {std::string("nul\0x", 5), true, "owner password is refused by SASLprep: "},
+      {"\xff", true, "owner password is not valid UTF-8"},
+      {"\xff", false, "owner password is not valid UTF-8"},
+      {"\u5bc6", false,
+       "owner password contains a character that cannot be encoded in PDFDocEncoding for this "
+       "cipher profile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.in));
+    auto got =
+        c.aes256 ? PrepareAes256Password(c.in, "owner") : PrepareLegacyPassword(c.in, "owner");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text().rfind(c.want, 0), 0u) << got.error().text();
+  }
+}
+
+TEST(PasswordPreparation, OpenTriesPreparedThenRawBytes) {
+  struct Case {
+    int64_t revision;
+    std::string in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {4, "abc", {"abc"}},           {4, "\u00e9", {"\xe9", "\u00e9"}},
+      {4, "\u5bc6", {"\u5bc6"}},     {6, "a\u00a0b", {"a b", "a\u00a0b"}},
+      {5, "bell\a", {"bell\a"}},     {6, std::string(130, 'y'), {std::string(127, 'y')}},
+      {6, "\xff\xfe", {"\xff\xfe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.in));
+    EXPECT_EQ(PasswordCandidates(c.revision, c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace brisven::pdfcore
