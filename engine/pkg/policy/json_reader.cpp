@@ -165,7 +165,10 @@ std::string QuoteChar(unsigned char c) {
   std::string utf8;
   base::AppendUtf8(utf8, c);
   const std::string q = base::Quote(utf8);
-  return "'" + q.substr(1, q.size() - 2) + "'";
+  std::string out = "'";
+  out.append(q, 1, q.size() - 2);
+  out += '\'';
+  return out;
 }
 
 std::string CharError(std::string_view text, size_t pos, std::string_view context) {
