@@ -1,6 +1,8 @@
 #include "engine/pdfcore/security/standard_security.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -568,6 +570,128 @@ TEST(SecurityHandlerPasswords, OpenFallsBackToRawBytesWhenPreparationFails) {
   ASSERT_TRUE(opened) << opened.error().text();
   EXPECT_EQ(opened->file_key(), h->file_key());
   EXPECT_FALSE(opened->opened_as_owner());
+}
+
+// The other direction: a file sealed with Create's dictionary, written by hand
+// here, must open in qpdf with exactly the passwords we meant.
+std::string Hex(std::string_view b) { return "<" + base::HexLower(b) + ">"; }
+
+std::string CfmName(CryptMethod m) {
+  switch (m) {
+    case CryptMethod::RC4:
+      return "/V2";
+    case CryptMethod::AESV2:
+      return "/AESV2";
+    case CryptMethod::AESV3:
+      return "/AESV3";
+    case CryptMethod::Identity:
+      break;
+  }
+  return "/None";
+}
+
+const char kTitle[] = "Known title";
+const char kContent[] = "0 0 1 rg 10 10 50 50 re f\n";
+
+std::string SealedPdf(const SecurityHandler& h, bool pdf2) {
+  base::SeededRandom random(21);
+  const EncryptionParams& p = h.params();
+  const CryptFilterInfo& cf = p.crypt_filters.at("StdCF");
+  const Bytes stream = h.EncryptStream(4, 0, kContent, random);
+  std::string enc = "<< /Filter /Standard /V " + std::to_string(p.V) + " /R " +
+                    std::to_string(p.R) + " /Length " + std::to_string(p.length_bits) + " /P " +
+                    std::to_string(p.P) + " /StmF /StdCF /StrF /StdCF /CF << /StdCF << " +
+                    "/AuthEvent /" + cf.auth_event + " /CFM " + CfmName(cf.method) + " /Length " +
+                    std::to_string(cf.length_bytes) + " >> >> /O " + Hex(p.O) + " /U " + Hex(p.U);
+  if (p.R >= 5) enc += " /OE " + Hex(p.OE) + " /UE " + Hex(p.UE) + " /Perms " + Hex(p.Perms);
+  enc += " >>";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+      "<< /Title " + Hex(h.EncryptString(5, 0, kTitle, random)) + " >>",
+      enc,
+  };
+  std::string out = pdf2 ? "%PDF-2.0\n" : "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 7\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    std::string num = std::to_string(off);
+    out += std::string(10 - num.size(), '0') + num + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size 7 /Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [" + Hex(kId) + Hex(kId) +
+         "] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Runs qpdf without a shell, so passwords reach it byte for byte; returns
+// its exit status and standard output.
+std::pair<int, std::string> RunQpdf(std::vector<std::string> args) {
+  const std::string out_path = testing::TempDir() + "/qpdf_stdout.txt";
+  args.insert(args.begin(), "qpdf");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE* f = std::freopen(out_path.c_str(), "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    if (f != nullptr) execvp("qpdf", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, base::ReadWholeFile(out_path).value_or("")};
+}
+
+TEST(SecurityHandlerOracle, QpdfOpensCreatedFilesWithThePasswords) {
+  if (RunQpdf({"--version"}).first != 0) GTEST_SKIP() << "qpdf is not installed";
+  const std::string in = testing::TempDir() + "/sealed.pdf";
+  const std::string out = testing::TempDir() + "/opened.pdf";
+  struct Case {
+    std::string password;
+    bool strong_only;
+  };
+  const Case cases[] = {
+      {"Correct horse 42!", false},
+      {"caf\u00e9 \u00fcber \u20ac", false},
+      {"\u043f\u0430\u0440\u043e\u043b\u044c \u03ba\u03c9\u03b4\u03b9\u03ba\u03cc\u03c2", true},
+      {"\u5bc6\u7801 \U0001F511", true},
+      {std::string(130, 'L'), false},
+  };
+  for (const Profile& pr : kProfiles) {
+    for (const Case& c : cases) {
+      if (c.strong_only && pr.method != CryptMethod::AESV3) continue;
+      SCOPED_TRACE(std::string(pr.name) + ": " + base::Quote(c.password));
+      auto h = Make(pr, c.password, "owner " + c.password, -1321);
+      ASSERT_TRUE(h) << h.error().text();
+      ASSERT_TRUE(base::WriteWholeFile(in, SealedPdf(*h, pr.pdf2), 0644));
+      for (bool owner : {false, true}) {
+        const std::string pw = (owner ? "owner " : "") + c.password;
+        auto shown = RunQpdf({"--password=" + pw, "--show-encryption", in});
+        EXPECT_EQ(shown.first, 0);
+        EXPECT_NE(shown.second.find(owner ? "Supplied password is owner password"
+                                          : "Supplied password is user password"),
+                  std::string::npos)
+            << shown.second;
+        EXPECT_NE(shown.second.find("P = -1321"), std::string::npos);
+      }
+      EXPECT_EQ(
+          RunQpdf({"--password=" + c.password, "--decrypt", "--stream-data=uncompress", in, out})
+              .first,
+          0);
+      const std::string plain = base::ReadWholeFile(out).value_or("");
+      EXPECT_NE(plain.find(std::string("(") + kTitle + ")"), std::string::npos);
+      EXPECT_NE(plain.find(kContent), std::string::npos);
+      EXPECT_EQ(RunQpdf({"--password=not it", "--check", in}).first, 2);
+    }
+  }
 }
 
 }  // namespace
