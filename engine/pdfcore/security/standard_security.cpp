@@ -44,7 +44,7 @@ base::Result<CryptMethod> ResolveFilter(const EncryptionParams& p, std::string_v
   return m;
 }
 
-// The file-key lengths to try, in bytes. An /R 3 dictionary without /Length
+// The file-key lengths to try, in bytes. A /V 2 dictionary without /Length
 // reads as 40 bits, but some writers leave it out for 128-bit keys, so that
 // case also tries 16 bytes; the /U check tells the two apart.
 base::Result<std::vector<size_t>> LegacyKeyLengths(const EncryptionParams& p) {
@@ -60,6 +60,12 @@ base::Result<std::vector<size_t>> LegacyKeyLengths(const EncryptionParams& p) {
   // /V 4: the crypt filters fix the key. AES-128 needs 16 bytes; an RC4
   // filter's /Length counts bytes as written by the standard handler, though
   // some writers put bits there.
+  for (const std::string* name : {&p.stm_f, &p.str_f}) {
+    auto it = p.crypt_filters.find(*name);
+    if (it != p.crypt_filters.end() && it->second.method == CryptMethod::AESV2) {
+      return std::vector<size_t>{16};
+    }
+  }
   for (const std::string* name : {&p.stm_f, &p.str_f}) {
     auto it = p.crypt_filters.find(*name);
     if (it == p.crypt_filters.end() || it->second.method != CryptMethod::RC4) continue;

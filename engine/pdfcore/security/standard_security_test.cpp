@@ -317,6 +317,18 @@ TEST(SecurityHandlerCipher, CryptFiltersChooseTheMethod) {
   auto unknown = reader->DecryptStream(3, 0, enc, "Other");
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().text().find("unsupported"), std::string::npos);
+
+  // An RC4 filter beside an AES-128 one: AES fixes the key at 16 bytes, the
+  // RC4 filter's shorter /Length notwithstanding.
+  EncryptionParams mixed = h->params();
+  mixed.crypt_filters["RC"] = CryptFilterInfo{CryptMethod::RC4, 5, "DocOpen"};
+  mixed.stm_f = "RC";
+  auto both = SecurityHandler::Open(mixed, kId, "u");
+  ASSERT_TRUE(both) << both.error().text();
+  const Bytes rc4 = both->EncryptStream(3, 0, "data", random);
+  EXPECT_EQ(rc4.size(), 4u);
+  EXPECT_EQ(both->DecryptStream(3, 0, rc4, std::nullopt).value_or(""), "data");
+  EXPECT_EQ(both->DecryptString(3, 0, h->EncryptString(3, 0, "text", random)).value_or(""), "text");
 }
 
 TEST(SecurityHandlerCipher, MalformedAesDataNeverFails) {
