@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ControlOutsideString", "[\x01]",
              "error: invalid character '\\x01' looking for beginning of value"},
         // A huge but malformed number reports where it breaks, not its size.
-        Case{"HugeMalformedNumber", "[" + std::string(400, '9') + ".x]",
+        Case{"HugeMalformedNumber", std::string("[").append(400, '9').append(".x]"),
              "error: invalid character 'x' after decimal point in numeric literal"},
         Case{"HugeExponentMalformed", "[1e999.5]",
              "error: invalid character '.' after array element"}),
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Overlong", "[\"\xC0\xAF\"]", "[ s=\xEF\xBF\xBD\xEF\xBF\xBD ] "},
         Case{"InvalidUtf8InKey", "{\"k\x80\":1}", "{ k=k\xEF\xBF\xBD n } "},
         Case{"ValidMultibyteKept", "[\"\xE2\x9C\x93\"]", "[ s=\xE2\x9C\x93 ] "},
-        Case{"HugeInteger", "[" + std::string(400, '9') + "]", "[ n ] "},
+        Case{"HugeInteger", std::string("[").append(400, '9').append("]"), "[ n ] "},
         Case{"HugeExponent", "[1e999, -2E+400, 3e-999999999999]", "[ n n n ] "},
         Case{"LiteralsAtTop", "null", "z "},
         Case{"EscapedBackslashBeforeU", R"([1, "\\ud800"])", "[ n s=\\ud800 ] "}),
