@@ -1,0 +1,87 @@
+#include "engine/pdfcore/write/object_encryptor.h"
+
+#include "engine/pdfcore/syntax/strings.h"
+
+namespace brisven::pdfcore::write {
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+std::string HexDigits(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kUpperHex[c >> 4]);
+    out.push_back(kUpperHex[c & 15]);
+  }
+  return out;
+}
+
+base::Status CheckGeneration(Ref ref) {
+  // The handler mixes the low 16 bits of the generation into the key; a
+  // larger generation is not a valid object and could not be opened again.
+  if (ref.gen > 0xFFFF) {
+    return base::Fail("object " + std::to_string(ref.num) + " has generation " +
+                      std::to_string(ref.gen) + ", too large to encrypt");
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& value) const {
+  if (auto st = CheckGeneration(ref); !st) return base::Fail(st.error());
+  const auto gen = static_cast<uint16_t>(ref.gen);
+  // Values nest at most the parser's nesting limit deep (the parser refuses
+  // deeper ones), so the recursion is bounded by what a document can hold.
+  auto walk = [&](auto& self, const Object& v) -> Object {
+    switch (v.kind()) {
+      case Kind::String:
+        return Object::String(syntax::EscapeLiteral(
+            handler_.EncryptString(ref.num, gen, syntax::UnescapeLiteral(v.bytes()), random_)));
+      case Kind::HexString:
+        return Object::HexString(HexDigits(handler_.EncryptString(
+            ref.num, gen, syntax::DecodeHexDigits(v.bytes()), random_)));
+      case Kind::Array: {
+        Array items;
+        items.reserve(v.AsArray()->size());
+        for (const Object& item : *v.AsArray()) items.push_back(self(self, item));
+        return Object::MakeArray(std::move(items));
+      }
+      case Kind::Dictionary:
+      case Kind::Stream:
+      case Kind::ObjectStream:
+      case Kind::XRefStream: {
+        Dict d;
+        for (const DictEntry& e : *v.DictOf()) d.Set(e.name(), self(self, e.value));
+        if (v.kind() == Kind::Dictionary) return Object::MakeDict(std::move(d));
+        return Object::Stream(std::move(d), v.AsStream()->data);
+      }
+      default:
+        return v;
+    }
+  };
+  return walk(walk, value);
+}
+
+bool ObjectEncryptor::EncryptsStreamData(const Dict& stream_dict) const {
+  const Object& filter = stream_dict.Get("Filter");
+  if (filter.IsName("Crypt")) return false;
+  if (const Array* chain = filter.AsArray()) {
+    for (const Object& f : *chain) {
+      if (f.IsName("Crypt")) return false;
+    }
+  }
+  if (!handler_.params().encrypt_metadata && stream_dict.Get("Type").IsName("Metadata")) {
+    return false;
+  }
+  return true;
+}
+
+base::Result<std::string> ObjectEncryptor::EncryptStreamData(Ref ref,
+                                                             std::string_view data) const {
+  if (auto st = CheckGeneration(ref); !st) return base::Fail(st.error());
+  return handler_.EncryptStream(ref.num, static_cast<uint16_t>(ref.gen), data, random_);
+}
+
+}  // namespace brisven::pdfcore::write

@@ -1,0 +1,38 @@
+// Encrypting the strings and stream data of indirect objects as they are
+// written, with a document's security handler.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/base/clock.h"
+#include "engine/base/error.h"
+#include "engine/pdfcore/object.h"
+#include "engine/pdfcore/security/standard_security.h"
+
+namespace brisven::pdfcore::write {
+
+class ObjectEncryptor {
+ public:
+  ObjectEncryptor(const SecurityHandler& handler, base::RandomSource& random)
+      : handler_(handler), random_(random) {}
+
+  // A copy of `value` with every string in it (at any depth, stream
+  // dictionaries included) encrypted for object `ref`. Literal strings are
+  // held as written, so they are unescaped to their bytes first and the
+  // ciphertext is held escaped again; hex strings stay hex.
+  base::Result<Object> EncryptStrings(Ref ref, const Object& value) const;
+
+  // Whether a stream's data is encrypted: not when it carries its own
+  // /Crypt filter (its data is what that filter says it is), and not for
+  // metadata when the handler leaves metadata in the clear.
+  bool EncryptsStreamData(const Dict& stream_dict) const;
+
+  base::Result<std::string> EncryptStreamData(Ref ref, std::string_view data) const;
+
+ private:
+  const SecurityHandler& handler_;
+  base::RandomSource& random_;
+};
+
+}  // namespace brisven::pdfcore::write

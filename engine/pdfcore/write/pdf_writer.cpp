@@ -1,0 +1,291 @@
+#include "engine/pdfcore/write/pdf_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/write/deflate.h"
+
+namespace brisven::pdfcore::write {
+namespace {
+
+// Objects per object stream. Larger streams compress a little better but
+// make a reader decode more to reach one object; a hundred is the usual
+// trade.
+constexpr size_t kObjectsPerStream = 100;
+
+// A classic table entry holds a ten-digit offset and a five-digit generation.
+constexpr uint64_t kMaxTableOffset = 9'999'999'999ULL;
+constexpr uint32_t kMaxGeneration = 65535;
+
+void AppendNumber(std::string& out, uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void AppendObjectStart(std::string& out, Ref ref) {
+  AppendNumber(out, ref.num);
+  out += ' ';
+  AppendNumber(out, ref.gen);
+  out += " obj\n";
+}
+
+int BytesFor(uint64_t v) {
+  int n = 1;
+  while (v > 0xFF) {
+    v >>= 8;
+    ++n;
+  }
+  return n;
+}
+
+void AppendBigEndian(std::string& out, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string ObjectName(uint32_t num) { return "object " + std::to_string(num); }
+
+}  // namespace
+
+PdfWriter::PdfWriter(OutputFile& out, const PdfWriterOptions& options)
+    : out_(out), options_(options) {}
+
+void PdfWriter::WriteHeader(bool pdf2) {
+  out_.Write(pdf2 ? "%PDF-2.0\n" : "%PDF-1.7\n");
+  out_.Write("%\xE2\xE3\xCF\xD3\n");
+}
+
+base::Status PdfWriter::Add(Ref ref, const Object& value) {
+  if (ref.num == 0) return base::Fail("object number 0 cannot be written");
+  const bool encrypting = options_.encryptor != nullptr;
+  const bool packable = options_.object_streams && !value.is_stream_kind() && ref.gen == 0 &&
+                        !(encrypting && ref == options_.clear_object);
+  if (!packable) return WritePlain(ref, value);
+
+  packed_nums_.push_back(ref.num);
+  AppendNumber(packed_header_, ref.num);
+  packed_header_ += ' ';
+  AppendNumber(packed_header_, packed_body_.size());
+  packed_header_ += ' ';
+  syntax::Serialize(value, packed_body_);
+  packed_body_ += '\n';
+  if (packed_nums_.size() >= kObjectsPerStream) return FlushObjectStream();
+  return {};
+}
+
+base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
+  entries_.push_back({ref.num, 1, out_.offset(), ref.gen});
+  const ObjectEncryptor* enc =
+      ref == options_.clear_object ? nullptr : options_.encryptor;
+  if (enc == nullptr) {
+    scratch_.clear();
+    AppendObjectStart(scratch_, ref);
+    if (value.is_stream_kind()) {
+      out_.Write(scratch_);
+      WriteStreamBody(value.AsStream()->dict, value.AsStream()->data.view());
+    } else {
+      syntax::Serialize(value, scratch_);
+      scratch_ += "\nendobj\n";
+      out_.Write(scratch_);
+    }
+    return {};
+  }
+
+  auto encrypted = enc->EncryptStrings(ref, value);
+  if (!encrypted) return base::Wrapf(ObjectName(ref.num), std::move(encrypted.error()));
+  scratch_.clear();
+  AppendObjectStart(scratch_, ref);
+  if (!value.is_stream_kind()) {
+    syntax::Serialize(*encrypted, scratch_);
+    scratch_ += "\nendobj\n";
+    out_.Write(scratch_);
+    return {};
+  }
+  out_.Write(scratch_);
+  const Dict& dict = encrypted->AsStream()->dict;
+  std::string_view data = value.AsStream()->data.view();
+  if (!enc->EncryptsStreamData(value.AsStream()->dict)) {
+    WriteStreamBody(dict, data);
+    return {};
+  }
+  auto cipher = enc->EncryptStreamData(ref, data);
+  if (!cipher) return base::Wrapf(ObjectName(ref.num), std::move(cipher.error()));
+  WriteStreamBody(dict, *cipher);
+  return {};
+}
+
+void PdfWriter::WriteStreamBody(const Dict& dict, std::string_view data) {
+  Dict with_length = dict;
+  with_length.Set("Length", Object::Integer(static_cast<int64_t>(data.size())));
+  scratch_.clear();
+  syntax::Serialize(Object::MakeDict(std::move(with_length)), scratch_);
+  scratch_ += "stream\n";
+  out_.Write(scratch_);
+  out_.Write(data);
+  out_.Write("\nendstream\nendobj\n");
+}
+
+base::Status PdfWriter::FlushObjectStream() {
+  if (packed_nums_.empty()) return {};
+  const Ref ref{options_.next_number++, 0};
+  const size_t first = packed_header_.size();
+  packed_header_ += packed_body_;
+  auto compressed = Deflate(packed_header_);
+  if (!compressed) return base::Wrapf("object stream", std::move(compressed.error()));
+
+  Dict dict;
+  dict.Set("Type", Object::Name("ObjStm"));
+  dict.Set("N", Object::Integer(static_cast<int64_t>(packed_nums_.size())));
+  dict.Set("First", Object::Integer(static_cast<int64_t>(first)));
+  dict.Set("Filter", Object::Name("FlateDecode"));
+  if (auto st = WritePlain(ref, Object::Stream(std::move(dict), SharedBytes::Own(std::move(*compressed))));
+      !st) {
+    return st;
+  }
+  for (uint32_t i = 0; i < packed_nums_.size(); ++i) {
+    entries_.push_back({packed_nums_[i], 2, ref.num, i});
+  }
+  packed_nums_.clear();
+  packed_header_.clear();
+  packed_body_.clear();
+  return {};
+}
+
+uint32_t PdfWriter::SizeEntry() const {
+  uint32_t max = 0;
+  for (const Entry& e : entries_) max = std::max(max, e.num);
+  return max + 1;
+}
+
+base::Status PdfWriter::Finish(Dict trailer) {
+  if (auto st = FlushObjectStream(); !st) return st;
+  if (options_.object_streams) return WriteXrefStream(std::move(trailer));
+  return WriteTable(std::move(trailer));
+}
+
+base::Status PdfWriter::WriteTable(Dict trailer) {
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.num < b.num; });
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (i > 0 && entries_[i - 1].num == e.num) {
+      return base::Fail(ObjectName(e.num) + " written twice");
+    }
+    if (e.field > kMaxTableOffset) {
+      return base::Fail("file too large for a cross-reference table");
+    }
+    if (e.extra > kMaxGeneration) {
+      return base::Fail(ObjectName(e.num) + " has generation " + std::to_string(e.extra) +
+                        ", too large for a cross-reference table");
+    }
+  }
+  const uint64_t xref_offset = out_.offset();
+  std::string& s = scratch_;
+  s.clear();
+  s += "xref\n";
+  // Object 0 heads the (empty) free list; numbers not written appear in no
+  // subsection, which readers take as free.
+  size_t i = 0;
+  bool first_run = true;
+  while (i < entries_.size() || first_run) {
+    const uint32_t start = first_run ? 0 : entries_[i].num;
+    size_t j = i;
+    uint32_t next = first_run ? 1 : start;
+    while (j < entries_.size() && entries_[j].num == next) {
+      ++j;
+      ++next;
+    }
+    AppendNumber(s, start);
+    s += ' ';
+    AppendNumber(s, next - start);
+    s += '\n';
+    if (first_run) s += "0000000000 65535 f\r\n";
+    for (; i < j; ++i) {
+      char line[21];
+      std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
+                    static_cast<unsigned long long>(entries_[i].field), entries_[i].extra);
+      s.append(line, 20);
+    }
+    first_run = false;
+    if (s.size() > (size_t{1} << 20)) {
+      out_.Write(s);
+      s.clear();
+    }
+  }
+  trailer.Set("Size", Object::Integer(SizeEntry()));
+  s += "trailer\n";
+  syntax::Serialize(Object::MakeDict(std::move(trailer)), s);
+  s += "\nstartxref\n";
+  AppendNumber(s, xref_offset);
+  s += "\n%%EOF\n";
+  out_.Write(s);
+  return {};
+}
+
+base::Status PdfWriter::WriteXrefStream(Dict trailer) {
+  const Ref ref{options_.next_number++, 0};
+  const uint64_t xref_offset = out_.offset();
+  entries_.push_back({ref.num, 1, xref_offset, 0});
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.num < b.num; });
+  uint64_t max_field = 0;
+  uint32_t max_extra = kMaxGeneration;  // object 0's generation
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i > 0 && entries_[i - 1].num == entries_[i].num) {
+      return base::Fail(ObjectName(entries_[i].num) + " written twice");
+    }
+    max_field = std::max(max_field, entries_[i].field);
+    max_extra = std::max(max_extra, entries_[i].extra);
+  }
+  const int w1 = BytesFor(max_field), w2 = BytesFor(max_extra);
+
+  std::string rows;
+  rows.reserve((entries_.size() + 1) * static_cast<size_t>(1 + w1 + w2));
+  Array index;
+  size_t i = 0;
+  bool first_run = true;
+  while (i < entries_.size() || first_run) {
+    const uint32_t start = first_run ? 0 : entries_[i].num;
+    uint32_t next = start;
+    if (first_run) {
+      rows.push_back(0);
+      AppendBigEndian(rows, 0, w1);
+      AppendBigEndian(rows, kMaxGeneration, w2);
+      next = 1;
+    }
+    for (; i < entries_.size() && entries_[i].num == next; ++i, ++next) {
+      rows.push_back(static_cast<char>(entries_[i].type));
+      AppendBigEndian(rows, entries_[i].field, w1);
+      AppendBigEndian(rows, entries_[i].extra, w2);
+    }
+    index.push_back(Object::Integer(start));
+    index.push_back(Object::Integer(next - start));
+    first_run = false;
+  }
+  auto compressed = Deflate(rows);
+  if (!compressed) return base::Wrapf("cross-reference stream", std::move(compressed.error()));
+
+  trailer.Set("Type", Object::Name("XRef"));
+  trailer.Set("Size", Object::Integer(SizeEntry()));
+  trailer.Set("Index", Object::MakeArray(std::move(index)));
+  trailer.Set("W", Object::MakeArray({Object::Integer(1), Object::Integer(w1), Object::Integer(w2)}));
+  trailer.Set("Filter", Object::Name("FlateDecode"));
+  trailer.Set("Length", Object::Integer(static_cast<int64_t>(compressed->size())));
+  std::string& s = scratch_;
+  s.clear();
+  AppendObjectStart(s, ref);
+  syntax::Serialize(Object::MakeDict(std::move(trailer)), s);
+  s += "stream\n";
+  out_.Write(s);
+  out_.Write(*compressed);
+  s.clear();
+  s += "\nendstream\nendobj\nstartxref\n";
+  AppendNumber(s, xref_offset);
+  s += "\n%%EOF\n";
+  out_.Write(s);
+  return {};
+}
+
+}  // namespace brisven::pdfcore::write

@@ -1,0 +1,73 @@
+// The file layer of a rewrite: header, indirect objects (plain or packed
+// into object streams), the cross-reference section, trailer and end
+// marker. It writes what it is given under the numbers it is given and
+// knows nothing about what the objects mean.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/base/error.h"
+#include "engine/pdfcore/object.h"
+#include "engine/pdfcore/write/object_encryptor.h"
+#include "engine/pdfcore/write/output_file.h"
+
+namespace brisven::pdfcore::write {
+
+struct PdfWriterOptions {
+  // Pack eligible objects into object streams and end with a
+  // cross-reference stream; otherwise a classic table and trailer.
+  bool object_streams = false;
+  // Encrypts every indirect object except `clear_object` (the encryption
+  // dictionary) and the cross-reference stream. Null: nothing is encrypted.
+  const ObjectEncryptor* encryptor = nullptr;
+  Ref clear_object{0, 0};
+  // The lowest object number not used by the document: object streams and
+  // the cross-reference stream are numbered from here.
+  uint32_t next_number = 1;
+};
+
+class PdfWriter {
+ public:
+  PdfWriter(OutputFile& out, const PdfWriterOptions& options);
+
+  // "%PDF-2.0" or "%PDF-1.7", then a comment of four bytes above 127 so
+  // that transfer programs treat the file as binary.
+  void WriteHeader(bool pdf2);
+
+  // Writes `value` as object `ref`, or queues it for an object stream when
+  // it may go into one (not a stream, generation 0, not the encryption
+  // dictionary). A stream gets a direct /Length of its stored bytes.
+  base::Status Add(Ref ref, const Object& value);
+
+  // Ends the file. `trailer` holds the trailer's entries apart from /Size
+  // (and, in stream form, the stream's own entries), which are set here.
+  base::Status Finish(Dict trailer);
+
+ private:
+  struct Entry {
+    uint32_t num;
+    uint8_t type;    // 0 free, 1 at an offset, 2 in an object stream
+    uint64_t field;  // offset, or the object stream's number
+    uint32_t extra;  // generation, or the index in the object stream
+  };
+
+  base::Status WritePlain(Ref ref, const Object& value);
+  void WriteStreamBody(const Dict& dict, std::string_view data);
+  base::Status FlushObjectStream();
+  base::Status WriteTable(Dict trailer);
+  base::Status WriteXrefStream(Dict trailer);
+  uint32_t SizeEntry() const;
+
+  OutputFile& out_;
+  PdfWriterOptions options_;
+  std::vector<Entry> entries_;
+  std::string scratch_;
+  // The object stream being filled.
+  std::vector<uint32_t> packed_nums_;
+  std::string packed_header_;
+  std::string packed_body_;
+};
+
+}  // namespace brisven::pdfcore::write

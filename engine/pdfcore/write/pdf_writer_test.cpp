@@ -1,0 +1,185 @@
+#include "engine/pdfcore/write/pdf_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/base/file.h"
+#include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/write/encryption_dict.h"
+
+namespace brisven::pdfcore::write {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+  int status;
+  std::string out;
+};
+
+// qpdf and pdftotext judge the files from outside.
+CommandResult Command(const std::string& cmd) {
+  CommandResult r{-1, {}};
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+bool HaveOracles() { return Command("qpdf --version").status == 0 && Command("pdftotext -v").status == 0; }
+
+Object Ref_(uint32_t num, uint32_t gen = 0) { return Object::Reference({num, gen}); }
+
+Dict D(std::initializer_list<std::pair<const char*, Object>> entries) {
+  Dict d;
+  for (const auto& [k, v] : entries) d.Set(k, v);
+  return d;
+}
+
+// A one-page document with a gap in its numbering (no object 6), an object
+// of generation 1, a stream whose /Length was indirect, and strings that
+// need their escapes.
+struct TinyDoc {
+  std::vector<std::pair<Ref, Object>> objects;
+  TinyDoc() {
+    objects.push_back({{1, 0}, Object::MakeDict(D({{"Type", Object::Name("Catalog")},
+                                                    {"Pages", Ref_(2)},
+                                                    {"Extra", Ref_(7, 1)}}))});
+    objects.push_back({{2, 0}, Object::MakeDict(D({{"Type", Object::Name("Pages")},
+                                                    {"Kids", Object::MakeArray({Ref_(3)})},
+                                                    {"Count", Object::Integer(1)}}))});
+    Dict font_res = D({{"F1", Ref_(5)}});
+    objects.push_back(
+        {{3, 0},
+         Object::MakeDict(D({{"Type", Object::Name("Page")},
+                             {"Parent", Ref_(2)},
+                             {"MediaBox", Object::MakeArray({Object::Integer(0), Object::Integer(0),
+                                                             Object::Real(200.5),
+                                                             Object::Integer(200)})},
+                             {"Contents", Ref_(4)},
+                             {"Resources", Object::MakeDict(D({{"Font", Object::MakeDict(font_res)}}))}}))});
+    objects.push_back({{4, 0}, Object::Stream(D({{"Length", Ref_(99)}}),
+                                              SharedBytes::Own("BT /F1 12 Tf 20 100 Td (Hello \\(world\\)) Tj ET"))});
+    objects.push_back({{5, 0}, Object::MakeDict(D({{"Type", Object::Name("Font")},
+                                                    {"Subtype", Object::Name("Type1")},
+                                                    {"BaseFont", Object::Name("Helvetica")}}))});
+    objects.push_back({{7, 1}, Object::MakeArray({Object::String("a \\(b\\) \\r c"),
+                                                   Object::HexString("00FF10")})});
+  }
+};
+
+class PdfWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pdfwriter-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes the tiny document; `encrypt` adds a new handler's dictionary as
+  // object 8 (the next free number).
+  std::string WriteTiny(const char* name, bool object_streams, const SecurityHandler* handler,
+                        const std::string& first_id) {
+    const std::string path = (dir_ / name).string();
+    auto out = OutputFile::Create(path);
+    EXPECT_TRUE(out);
+    base::SeededRandom random(7);
+    std::optional<ObjectEncryptor> enc;
+    PdfWriterOptions opts;
+    opts.object_streams = object_streams;
+    opts.next_number = 8;
+    Dict trailer = D({{"Root", Ref_(1)}});
+    if (handler != nullptr) {
+      enc.emplace(*handler, random);
+      opts.encryptor = &*enc;
+      opts.clear_object = {8, 0};
+      opts.next_number = 9;
+      trailer.Set("Encrypt", Ref_(8));
+    }
+    trailer.Set("ID", Object::MakeArray({Object::String(first_id), Object::String(first_id)}));
+    PdfWriter w(*out, opts);
+    w.WriteHeader(false);
+    for (const auto& [ref, value] : TinyDoc().objects) EXPECT_TRUE(w.Add(ref, value));
+    if (handler != nullptr) {
+      EXPECT_TRUE(w.Add({8, 0}, Object::MakeDict(EncryptionDictionary(handler->params()))));
+    }
+    EXPECT_TRUE(w.Finish(std::move(trailer)));
+    EXPECT_TRUE(out->Commit());
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PdfWriterTest, BothFormsPassQpdfAndKeepTextAndValues) {
+  if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
+  for (bool packed : {false, true}) {
+    const std::string path = WriteTiny(packed ? "packed.pdf" : "table.pdf", packed, nullptr, "0123456789abcdef");
+    SCOPED_TRACE(path);
+    CommandResult check = Command("qpdf --check " + path);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(Command("pdftotext " + path + " -").out.find("Hello (world)"), std::string::npos);
+    // The generation-1 object keeps its generation and its string bytes.
+    CommandResult shown = Command("qpdf --show-object=7,1 " + path);
+    EXPECT_EQ(shown.out, "[ (a \\(b\\) \\r c) <00ff10> ]\n");
+    std::string bytes = *base::ReadWholeFile(path);
+    EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    EXPECT_EQ(bytes.substr(bytes.size() - 6), "%%EOF\n");
+    EXPECT_NE(bytes.find("<</Length 46 >>stream\n"), std::string::npos) << "direct length of the stored bytes";
+    EXPECT_NE(bytes.find("7 1 obj"), std::string::npos);
+    EXPECT_EQ(bytes.find("/ObjStm") != std::string::npos, packed);
+    EXPECT_EQ(bytes.find("/XRef") != std::string::npos, packed);
+    EXPECT_EQ(bytes.find("\ntrailer\n") != std::string::npos, !packed);
+  }
+}
+
+TEST_F(PdfWriterTest, ClassicTableSkipsUnusedNumbersInSubsections) {
+  const std::string path = WriteTiny("sub.pdf", false, nullptr, "0123456789abcdef");
+  std::string bytes = *base::ReadWholeFile(path);
+  const size_t x = bytes.find("\nxref\n") + 1;
+  ASSERT_NE(x, 0u);
+  // 0-5 in one run, 7 alone; every entry exactly 20 bytes.
+  const std::string table = bytes.substr(x, bytes.find("trailer") - x);
+  EXPECT_EQ(table.substr(0, 9), "xref\n0 6\n");
+  EXPECT_NE(table.find("0000000000 65535 f\r\n"), std::string::npos);
+  EXPECT_NE(table.find("\n7 1\n"), std::string::npos);
+  EXPECT_EQ(table.size(), 9 + 6 * 20 + 4 + 20u);
+  EXPECT_NE(bytes.find("/Size 8"), std::string::npos);
+}
+
+TEST_F(PdfWriterTest, EncryptedOutputOpensWithTheEmptyPassword) {
+  if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
+  const std::string first_id = "\x01\x02(3)\\4\r5\n6789abc";
+  for (CryptMethod method : {CryptMethod::RC4, CryptMethod::AESV2, CryptMethod::AESV3}) {
+    for (bool packed : {false, true}) {
+      base::SeededRandom random(11);
+      NewEncryptionSpec spec;
+      spec.method = method;
+      spec.owner_password = "owner";
+      spec.permissions = -3901;
+      auto handler = SecurityHandler::Create(spec, first_id, random);
+      ASSERT_TRUE(handler) << handler.error().text();
+      const std::string path = WriteTiny("enc.pdf", packed, &*handler, syntax::EscapeLiteral(first_id));
+      SCOPED_TRACE(std::to_string(static_cast<int>(method)) + (packed ? " packed" : " table"));
+      CommandResult check = Command("qpdf --check --password= " + path);
+      EXPECT_EQ(check.status, 0) << check.out;
+      EXPECT_NE(Command("pdftotext -upw '' " + path + " -").out.find("Hello (world)"),
+                std::string::npos);
+      EXPECT_EQ(Command("qpdf --password= --show-object=7,1 " + path).out,
+                "[ (a \\(b\\) \\r c) <00ff10> ]\n");
+      // Nothing readable leaks: the content is ciphertext in the file.
+      EXPECT_EQ(base::ReadWholeFile(path)->find("Hello"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brisven::pdfcore::write
