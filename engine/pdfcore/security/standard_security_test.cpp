@@ -586,7 +586,12 @@ TEST(SecurityHandlerPasswords, OpenFallsBackToRawBytesWhenPreparationFails) {
 
 // The other direction: a file sealed with Create's dictionary, written by hand
 // here, must open in qpdf with exactly the passwords we meant.
-std::string Hex(std::string_view b) { return "<" + base::HexLower(b) + ">"; }
+std::string Hex(std::string_view b) {
+  std::string out = "<";
+  out += base::HexLower(b);
+  out += '>';
+  return out;
+}
 
 std::string CfmName(CryptMethod m) {
   switch (m) {
