@@ -2,6 +2,7 @@
 
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/pkg/options/options.h"
+#include "engine/pkg/pdf/pdf.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/receipt.h"
 
@@ -109,9 +110,26 @@ base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std
                         base::Error("policy validation failed: " + error.Message)));
   }
 
-  (void)in_path;
-  (void)out_path;
-  return base::Fail("PDF processing is not available in this build");
+  pdf::Processor processor = pdf::NewProcessor(loaded->Policy, in_path, out_path, *opts);
+  auto [r, process_error] = processor.Process();
+  for (const auto& w : validation.Warnings) r.Warnings.push_back(w);
+  if (auto saved = r.Save(receipt_path); !saved) {
+    return base::Wrapf("failed to save receipt", saved.error());
+  }
+  if (process_error) {
+    const std::string code = r.Error ? r.Error->Code : "E099";
+    return std::unexpected(
+        MakeExitError(code, base::Error::Wrap("PDF processing failed", *process_error)));
+  }
+  if (r.OK) {
+    std::string report = "\u2713 PDF secured successfully: " + out_path + "\n";
+    if (!r.Warnings.empty()) {
+      report += "  Warnings:\n";
+      for (const auto& w : r.Warnings) report += "    - [" + w.Code + "] " + w.Message + "\n";
+    }
+    Write(out, report);
+  }
+  return {};
 }
 
 }  // namespace brisven::cmd

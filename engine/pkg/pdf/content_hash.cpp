@@ -1,0 +1,257 @@
+#include "engine/pkg/pdf/content_hash.h"
+
+#include <charconv>
+#include <string>
+
+namespace brisven::pdf {
+namespace {
+
+using pdfcore::Array;
+using pdfcore::Dict;
+using pdfcore::Kind;
+using pdfcore::Object;
+
+// Room for any double in fixed notation with six decimals: 309 integer
+// digits, sign, point, decimals.
+constexpr size_t kRealBufferSize = 400;
+
+void writeInteger(errWriter& w, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  w.Write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+// Fixed notation, correctly rounded from the binary value (ties to even),
+// never an exponent, a sign on negative zero; independent of the locale.
+void writeReal(errWriter& w, double v, int decimals) {
+  char buf[kRealBufferSize];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  w.Write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+void writeReference(errWriter& w, pdfcore::Ref r) {
+  writeInteger(w, r.num);
+  w.Write(" ");
+  writeInteger(w, r.gen);
+}
+
+void writeTabs(errWriter& w, int n) {
+  static constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  while (n > 0 && !w.err) {
+    const size_t chunk = std::min<size_t>(static_cast<size_t>(n), kTabs.size());
+    w.Write(kTabs.substr(0, chunk));
+    n -= static_cast<int>(chunk);
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The held name once more with every # and two hex digits replaced by the
+// byte, as the diagnostic form shows names; a # without two digits stays.
+void writeNameDecodedAgain(errWriter& w, std::string_view held) {
+  size_t start = 0;
+  for (size_t i = 0; i + 2 < held.size() && !w.err; ++i) {
+    if (held[i] != '#') continue;
+    const int hi = hexValue(held[i + 1]);
+    const int lo = hexValue(held[i + 2]);
+    if (hi < 0 || lo < 0) continue;
+    w.Write(held.substr(start, i - start));
+    const char byte = static_cast<char>(hi * 16 + lo);
+    w.Write(std::string_view(&byte, 1));
+    i += 2;
+    start = i + 1;
+  }
+  w.Write(held.substr(start));
+}
+
+void writeDiagnosticDict(errWriter& w, const Dict& dict, int depth);
+void writeDiagnosticArray(errWriter& w, const Array& items, int depth);
+
+// The diagnostic text of a value held in a dictionary or array at `depth`.
+void writeDiagnosticValue(errWriter& w, const Object& v, int depth) {
+  switch (v.kind()) {
+    case Kind::Absent:
+      w.Write("null");
+      return;
+    case Kind::Boolean:
+      w.Write(*v.AsBool() ? "true" : "false");
+      return;
+    case Kind::Integer:
+      writeInteger(w, *v.AsInteger());
+      return;
+    case Kind::Real:
+      writeReal(w, *v.AsReal(), 2);
+      return;
+    case Kind::Name:
+      writeNameDecodedAgain(w, v.bytes());
+      return;
+    case Kind::String:
+      w.Write("(");
+      w.Write(v.bytes());
+      w.Write(")");
+      return;
+    case Kind::HexString:
+      w.Write("<");
+      w.Write(v.bytes());
+      w.Write(">");
+      return;
+    case Kind::Reference:
+      w.Write("(");
+      writeReference(w, *v.AsRef());
+      w.Write(" R)");
+      return;
+    case Kind::Array:
+      writeDiagnosticArray(w, *v.AsArray(), depth + 1);
+      return;
+    case Kind::Dictionary:
+    case Kind::Stream:
+    case Kind::ObjectStream:
+    case Kind::XRefStream:
+      // Streams are only ever top-level values; should one appear nested,
+      // its dictionary is what can be shown.
+      writeDiagnosticDict(w, *v.DictOf(), depth + 1);
+      return;
+    case Kind::Compressed:
+      w.Write(v.bytes());
+      return;
+  }
+}
+
+void writeDiagnosticDict(errWriter& w, const Dict& dict, int depth) {
+  w.Write("<<\n");
+  for (const auto& entry : dict) {
+    if (w.err) return;
+    writeTabs(w, depth);
+    w.Write("<");
+    w.Write(entry.name());
+    w.Write(", ");
+    writeDiagnosticValue(w, entry.value, depth);
+    w.Write(">\n");
+  }
+  writeTabs(w, depth - 1);
+  w.Write(">>");
+}
+
+void writeDiagnosticArray(errWriter& w, const Array& items, int depth) {
+  w.Write("[");
+  bool space_before = false;
+  for (const Object& item : items) {
+    if (w.err) return;
+    if (item.kind() == Kind::Dictionary) {
+      w.Write("\n");
+      writeTabs(w, depth);
+      writeDiagnosticDict(w, *item.AsDict(), depth + 1);
+      w.Write("\n");
+      writeTabs(w, depth);
+      space_before = false;
+      continue;
+    }
+    if (space_before) w.Write(" ");
+    if (item.kind() == Kind::Array) {
+      writeDiagnosticArray(w, *item.AsArray(), depth + 1);
+    } else {
+      writeDiagnosticValue(w, item, depth);
+    }
+    space_before = true;
+  }
+  w.Write("]");
+}
+
+void writeCanonicalDict(errWriter& w, const Dict& dict) {
+  w.Write("<<");
+  for (const auto& entry : dict) {
+    if (w.err) return;
+    w.Write("/");
+    w.Write(entry.name());
+    w.Write(" ");
+    hashObjectInner(w, entry.value);
+    w.Write(" ");
+  }
+  w.Write(">>");
+}
+
+}  // namespace
+
+std::pair<size_t, std::optional<base::Error>> errWriter::Write(std::string_view p) {
+  if (err) return {0, err};
+  auto [n, e] = w.Write(p);
+  if (e) err = std::move(e);
+  return {n, err};
+}
+
+void hashObjectInner(errWriter& w, const Object& v) {
+  if (w.err) return;
+  switch (v.kind()) {
+    case Kind::Absent:
+      w.Write("<nil>");
+      return;
+    case Kind::Boolean:
+      w.Write(*v.AsBool() ? "true" : "false");
+      return;
+    case Kind::Integer:
+      writeInteger(w, *v.AsInteger());
+      return;
+    case Kind::Real:
+      writeReal(w, *v.AsReal(), 6);
+      return;
+    case Kind::Name:
+      w.Write("/");
+      w.Write(v.bytes());
+      return;
+    case Kind::String:
+      w.Write("(");
+      w.Write(v.bytes());
+      w.Write(")");
+      return;
+    case Kind::HexString:
+      w.Write("<");
+      w.Write(v.bytes());
+      w.Write(">");
+      return;
+    case Kind::Array:
+      w.Write("[");
+      for (const Object& item : *v.AsArray()) {
+        if (w.err) return;
+        hashObjectInner(w, item);
+        w.Write(" ");
+      }
+      w.Write("]");
+      return;
+    case Kind::Dictionary:
+      writeCanonicalDict(w, *v.AsDict());
+      return;
+    case Kind::Reference:
+      writeReference(w, *v.AsRef());
+      w.Write(" R");
+      return;
+    case Kind::Stream: {
+      const pdfcore::StreamRep& s = *v.AsStream();
+      writeCanonicalDict(w, s.dict);
+      w.Write("stream");
+      w.Write(s.data.view());
+      w.Write("endstream");
+      return;
+    }
+    case Kind::ObjectStream:
+    case Kind::XRefStream:
+      writeDiagnosticDict(w, *v.DictOf(), 1);
+      return;
+    case Kind::Compressed:
+      w.Write(v.bytes());
+      return;
+  }
+}
+
+base::Status hashObject(ByteSink& sink, const Object& v) {
+  errWriter w(sink);
+  hashObjectInner(w, v);
+  if (w.err) return base::Fail(std::move(*w.err));
+  return {};
+}
+
+}  // namespace brisven::pdf

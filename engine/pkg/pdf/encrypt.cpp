@@ -1,0 +1,103 @@
+#include "engine/pkg/pdf/encrypt.h"
+
+#include <array>
+
+#include "engine/pkg/pdf/operations.h"
+
+namespace brisven::pdf {
+namespace {
+
+constexpr std::string_view kPasswordAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::string ResolveProfile(const std::string& profile) {
+  return profile.empty() || profile == "auto" ? "strong" : profile;
+}
+
+}  // namespace
+
+uint16_t buildPermissions(bool allow_print, bool allow_copy, bool allow_modify) {
+  uint16_t p = 0xF0C3;
+  if (allow_print) p = 0xF8C7;
+  if (allow_copy) p |= 0x0210;
+  if (allow_modify) p |= 0x0428;
+  return p;
+}
+
+base::Result<std::string> generateRandomPassword(int length, base::RandomSource& random) {
+  std::string out;
+  out.reserve(static_cast<size_t>(length));
+  while (static_cast<int>(out.size()) < length) {
+    std::array<uint8_t, 32> buf{};
+    random.Fill(buf);
+    for (uint8_t b : buf) {
+      // 248 = 4 * 62: bytes at or above it are dropped so every character
+      // is equally likely.
+      if (b >= 248 || static_cast<int>(out.size()) >= length) continue;
+      out.push_back(kPasswordAlphabet[b % 62]);
+    }
+  }
+  return out;
+}
+
+base::Result<EncryptionConfigOutcome> buildEncryptionConfig(const policy::EncryptionConfig& cfg,
+                                                            base::RandomSource& random) {
+  EncryptionConfigOutcome out;
+  out.settings.user_password = cfg.UserPassword;
+  if (!cfg.OwnerPassword.empty()) {
+    out.settings.owner_password = cfg.OwnerPassword;
+  } else {
+    auto generated = generateRandomPassword(8, random);
+    if (!generated) return base::Wrapf("failed to generate owner password", generated.error());
+    out.settings.owner_password = std::move(*generated);
+  }
+  const std::string profile = ResolveProfile(cfg.CryptoProfile);
+  if (profile == "compat") {
+    out.settings.use_aes = true;
+    out.settings.key_length = 128;
+  } else if (profile == "legacy") {
+    out.settings.use_aes = false;
+    out.settings.key_length = 128;
+    out.warnings.push_back(
+        {"W001", "Using RC4-128 (legacy). Consider 'strong' or 'compat' for better security."});
+  } else {
+    out.settings.use_aes = true;
+    out.settings.key_length = 256;
+  }
+  out.settings.permissions = buildPermissions(cfg.AllowPrint, cfg.AllowCopy, cfg.AllowModify);
+  return out;
+}
+
+Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
+                                  bool reject_weak, const policy::EncryptionConfig& cfg) {
+  EncryptionResult result;
+  if (!cfg.Enabled) {
+    result.Success = true;
+    return {result, std::nullopt};
+  }
+  const std::string profile = ResolveProfile(cfg.CryptoProfile);
+  if (reject_weak && (profile == "compat" || profile == "legacy")) {
+    result.Error = receipt::Error{"E012", "Weak crypto profile '" + profile + "' rejected by engine option",
+                                  receipt::DetailsMap{{"crypto_profile", profile}}};
+    return {result, base::Error::Carrying("weak crypto profile '" + profile + "' rejected",
+                                          WeakCryptoError{profile})};
+  }
+  auto config = buildEncryptionConfig(cfg);
+  if (!config) {
+    result.Error = receipt::Error{"E004", "Failed to build encryption config: " + config.error().text(),
+                                  std::nullopt};
+    return {result, config.error()};
+  }
+  result.Warnings = config->warnings;
+  if (auto st = pdfcore::EncryptFile(input_path, output_path, config->settings); !st) {
+    const std::string label =
+        cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto" ? "strong (default)" : cfg.CryptoProfile;
+    result.Error = receipt::Error{"E004", "PDF encryption failed: " + st.error().text(),
+                                  receipt::DetailsMap{{"crypto_profile", label}}};
+    return {result, st.error()};
+  }
+  result.Success = true;
+  return {result, std::nullopt};
+}
+
+}  // namespace brisven::pdf

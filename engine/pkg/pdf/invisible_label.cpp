@@ -1,0 +1,29 @@
+#include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/pdf/properties.h"
+#include "engine/pkg/receipt/receipt.h"
+
+namespace brisven::pdf {
+
+Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
+                                                  const policy::InvisibleLabel& cfg) {
+  InvisibleLabelResult result;
+  if (!cfg.Enabled) {
+    result.Success = true;
+    return {std::move(result), std::nullopt};
+  }
+  const pdfcore::PropertySet properties = {
+      {"Brisven_InvisibleLabel", "true"},
+      {"Brisven_LabelVersion", "1.0"},
+      {"Brisven_LabelNamespace", cfg.Namespace.empty() ? kDefaultLabelNamespace : cfg.Namespace},
+      {"Brisven_LabelTimestamp", receipt::GetTimestamp()},
+  };
+  if (auto st = addMetadata(path, properties); !st) {
+    result.Error = receipt::Error{"E005", "Failed to embed invisible label: " + st.error().text(),
+                                  std::nullopt};
+    return {std::move(result), st.error()};
+  }
+  result.Success = true;
+  return {std::move(result), std::nullopt};
+}
+
+}  // namespace brisven::pdf

@@ -1,0 +1,134 @@
+#include "engine/pkg/pdf/pdf.h"
+
+#include "engine/pkg/pdf/results.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+#include <limits>
+
+namespace brisven::pdf {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A deadline `timeout_ms` from now. Spans beyond what the clock can hold are
+// clamped to the clock's end, which no run can reach.
+Deadline StartDeadline(int64_t timeout_ms) {
+  if (timeout_ms <= 0) return std::nullopt;
+  const Clock::time_point now = Clock::now();
+  const auto headroom = std::chrono::duration_cast<std::chrono::milliseconds>(
+      Clock::time_point::max() - now);
+  if (timeout_ms >= headroom.count()) return Clock::time_point::max();
+  return now + std::chrono::milliseconds(timeout_ms);
+}
+
+bool ContainsUnsupportedOrFeature(const std::string& text) {
+  return text.find("unsupported") != std::string::npos ||
+         text.find("feature") != std::string::npos;
+}
+
+}  // namespace
+
+Processor NewProcessor(const policy::Policy& policy, std::string input_path,
+                       std::string output_path, std::optional<options::EngineOptions> opts) {
+  return Processor(policy, std::move(input_path), std::move(output_path),
+                   opts.value_or(options::Default()));
+}
+
+uint64_t HeapInUseBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer its allocator, not glibc's, holds the heap.
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
+#endif
+}
+
+base::Status Processor::checkTimeout(const Deadline& deadline) const {
+  if (deadline && Clock::now() >= *deadline) return base::Fail("processing timeout exceeded");
+  return {};
+}
+
+base::Status Processor::checkMemory() const {
+  const uint64_t used_mb = HeapInUseBytes() / (1024 * 1024);
+  if (used_mb > static_cast<uint64_t>(options.MaxMemoryMB)) {
+    return base::Fail("memory limit exceeded: " + std::to_string(used_mb) +
+                      " MB (limit: " + std::to_string(options.MaxMemoryMB) + " MB)");
+  }
+  return {};
+}
+
+std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
+  const Deadline deadline = StartDeadline(options.TimeoutMs);
+  receipt::Receipt r = receipt::NewSuccess(kEngineVersion, policy.PolicyVersion);
+
+  auto fail = [&](const std::string& code, const base::Error& err) {
+    return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, code, err.text()),
+                     std::optional<base::Error>(err)};
+  };
+
+  if (auto st = validateInput(r); !st) {
+    return fail(ContainsUnsupportedOrFeature(st.error().text()) ? "E003" : "E002", st.error());
+  }
+  if (auto st = computeInputHash(r); !st) return fail("E011", st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+
+  const std::string working = outputPath + kWorkingFileSuffix;
+  if (auto st = createWorkingFile(working); !st) {
+    return fail("E099", base::Error::Wrap("failed to create working file", st.error()));
+  }
+  // From here on the working file goes away on every way out.
+  struct WorkingFileGuard {
+    const std::string& path;
+    ~WorkingFileGuard() { ::unlink(path.c_str()); }
+  } guard{working};
+
+  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+
+  if (policy.Ack && policy.Ack->Required) {
+    if (auto st = applyAcknowledgment(r, working); !st) return fail("E005", st.error());
+  }
+  if (policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible) {
+    if (auto st = applyVisibleLabels(r, working); !st) return fail("E005", st.error());
+  }
+  if (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) {
+    if (auto st = applyInvisibleLabels(r, working); !st) return fail("E005", st.error());
+  }
+  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+
+  if (policy.Provenance && policy.Provenance->Enabled) {
+    if (auto st = applyProvenance(r, working); !st) return fail("E006", st.error());
+  }
+  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+
+  if (policy.TamperDetection && policy.TamperDetection->Enabled) {
+    if (auto st = applyTamperDetection(r, working); !st) return fail("E007", st.error());
+  }
+  if (auto st = checkMemory(); !st) return fail("E010", st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+
+  if (policy.Encryption.Enabled) {
+    if (auto st = applyEncryption(r, working); !st) {
+      if (const EncryptionError* e = st.error().Find<EncryptionError>()) {
+        return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion,
+                                                      e->Code, e->Message, e->Details),
+                         std::optional<base::Error>(st.error())};
+      }
+      return fail("E004", st.error());
+    }
+  } else if (auto st = writePlainOutput(working); !st) {
+    return fail("E008", st.error());
+  }
+
+  if (auto st = checkMemory(); !st) return fail("E010", st.error());
+  if (auto st = computeOutputHash(r); !st) return fail("E008", st.error());
+  return {std::move(r), std::nullopt};
+}
+
+}  // namespace brisven::pdf

@@ -1,0 +1,28 @@
+// Document properties: text entries in the document-information dictionary
+// (acknowledgment, invisible label, provenance, tamper detection).
+#pragma once
+
+#include <string>
+
+#include "engine/base/error.h"
+#include "engine/pdfcore/ops/add_properties.h"
+
+namespace brisven::pdf {
+
+// The notice embedded when a policy gives no acknowledgment text of its own.
+inline constexpr const char* kDefaultAcknowledgment =
+    "This document is secured with Brisven (OSS). The recipient acknowledges custodianship "
+    "responsibility.";
+inline constexpr const char* kDefaultLabelNamespace = "com.brisven.v1";
+
+// Adds `properties` to the document-information dictionary of the file at
+// `path`, rewriting the whole file in place with a classic cross-reference
+// table and no object streams. On failure the file is unchanged.
+base::Status addMetadata(const std::string& path, const pdfcore::PropertySet& properties);
+
+// The configured identifier, or a freshly generated one when it is "auto"
+// or empty.
+std::string getOrGenerateDocumentID(const std::string& configured);
+std::string getOrGenerateCopyID(const std::string& configured);
+
+}  // namespace brisven::pdf

@@ -1,0 +1,43 @@
+#include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/pdf/properties.h"
+#include "engine/pkg/receipt/receipt.h"
+
+namespace brisven::pdf {
+
+std::string getOrGenerateDocumentID(const std::string& configured) {
+  if (configured.empty() || configured == "auto") return receipt::GenerateDocumentID();
+  return configured;
+}
+
+std::string getOrGenerateCopyID(const std::string& configured) {
+  if (configured.empty() || configured == "auto") return receipt::GenerateCopyID();
+  return configured;
+}
+
+Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
+                                          const policy::ProvenanceConfig& cfg) {
+  ProvenanceResult result;
+  if (!cfg.Enabled) {
+    result.Success = true;
+    return {std::move(result), std::nullopt};
+  }
+  // The identifiers count as issued from here on: the receipt reports them
+  // even when they cannot be embedded.
+  result.DocumentID = getOrGenerateDocumentID(cfg.DocumentID);
+  result.CopyID = getOrGenerateCopyID(cfg.CopyID);
+
+  const pdfcore::PropertySet properties = {
+      {"Brisven_Version", "1.0"},
+      {"Brisven_DocumentID", result.DocumentID},
+      {"Brisven_CopyID", result.CopyID},
+      {"Brisven_Timestamp", receipt::GetTimestamp()},
+  };
+  if (auto st = addMetadata(path, properties); !st) {
+    result.Warnings.push_back(
+        {"W006", "Provenance IDs generated but embedding failed: " + st.error().text()});
+  }
+  result.Success = true;
+  return {std::move(result), std::nullopt};
+}
+
+}  // namespace brisven::pdf

@@ -1,0 +1,71 @@
+// The stage adapters: each calls its operation on the working file and
+// copies into the success receipt what the operation reports.
+#include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/pdf/pdf.h"
+
+namespace brisven::pdf {
+namespace {
+
+void AppendWarnings(receipt::Receipt& r, const std::vector<receipt::Warning>& warnings) {
+  for (const auto& w : warnings) r.Warnings.push_back(w);
+}
+
+}  // namespace
+
+base::Status Processor::applyAcknowledgment(receipt::Receipt& r,
+                                            const std::string& working) const {
+  auto [result, err] = ApplyAcknowledgment(working, *policy.Ack);
+  if (err) return base::Fail(*err);
+  AppendWarnings(r, result.Warnings);
+  return {};
+}
+
+base::Status Processor::applyVisibleLabels(receipt::Receipt& r, const std::string& working) const {
+  auto [result, err] = ApplyVisibleLabel(working, *policy.Labels->Visible);
+  if (err) return base::Fail(*err);
+  AppendWarnings(r, result.Warnings);
+  return {};
+}
+
+base::Status Processor::applyInvisibleLabels(receipt::Receipt& r,
+                                             const std::string& working) const {
+  auto [result, err] = ApplyInvisibleLabel(working, *policy.Labels->Invisible);
+  if (err) return base::Fail(*err);
+  AppendWarnings(r, result.Warnings);
+  return {};
+}
+
+base::Status Processor::applyProvenance(receipt::Receipt& r, const std::string& working) const {
+  auto [result, err] = ApplyProvenance(working, *policy.Provenance);
+  if (err) return base::Fail(*err);
+  r.DocumentID = result.DocumentID;
+  r.CopyID = result.CopyID;
+  AppendWarnings(r, result.Warnings);
+  return {};
+}
+
+base::Status Processor::applyTamperDetection(receipt::Receipt& r,
+                                             const std::string& working) const {
+  auto [result, err] = ApplyTamperDetection(working, *policy.TamperDetection);
+  if (err) return base::Fail(*err);
+  if (!result.ContentHash.empty()) r.SetContentHash(result.ContentHash);
+  AppendWarnings(r, result.Warnings);
+  return {};
+}
+
+base::Status Processor::applyEncryption(receipt::Receipt& r, const std::string& working) const {
+  auto [result, err] =
+      Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption);
+  if (err) {
+    if (result.Error) {
+      const receipt::Error& e = *result.Error;
+      return base::Fail(base::Error::WithPayload(
+          base::Error(e.Message), EncryptionError{e.Code, e.Message, e.Details}));
+    }
+    return base::Fail(*err);
+  }
+  for (const auto& w : result.Warnings) r.AddWarning(w.Code, w.Message);
+  return {};
+}
+
+}  // namespace brisven::pdf

@@ -1,0 +1,53 @@
+#include "engine/pkg/pdf/content_hash.h"
+#include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/pdf/properties.h"
+
+namespace brisven::pdf {
+namespace {
+
+base::Result<std::string> computeContentHash(const std::string& path, const std::string& profile) {
+  if (profile == "external") return HashPDFContent(path);
+  if (profile == "content_streams") return HashPDFContentStreams(path);
+  return HashPDFObjectsExcludingMetadata(path);
+}
+
+}  // namespace
+
+Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
+                                                    const policy::TamperDetectionConfig& cfg) {
+  TamperDetectionResult result;
+  if (!cfg.Enabled) {
+    result.Success = true;
+    return {std::move(result), std::nullopt};
+  }
+  if (cfg.HashAlg != "sha256") {
+    result.Error = receipt::Error{"E007", "Unsupported hash algorithm: " + cfg.HashAlg,
+                                  receipt::DetailsMap{{"hash_alg", cfg.HashAlg}}};
+    return {std::move(result), base::Error("unsupported hash algorithm: " + cfg.HashAlg)};
+  }
+  const std::string profile = cfg.HashProfile.empty() ? "objects_only" : cfg.HashProfile;
+  auto hash = computeContentHash(path, profile);
+  if (!hash) {
+    result.Error = receipt::Error{"E007", "Failed to compute content hash: " + hash.error().text(),
+                                  std::nullopt};
+    return {std::move(result), hash.error()};
+  }
+  result.ContentHash = *hash;
+
+  const pdfcore::PropertySet properties = {
+      {"Brisven_TamperDetection", "v1"},
+      {"Brisven_ContentHash", result.ContentHash},
+      {"Brisven_HashAlgorithm", cfg.HashAlg},
+      {"Brisven_HashProfile", profile},
+  };
+  // The hash is already known and goes to the receipt either way; only the
+  // copy inside the document is lost.
+  if (auto st = addMetadata(path, properties); !st) {
+    result.Warnings.push_back(
+        {"W007", "Content hash computed but embedding failed: " + st.error().text()});
+  }
+  result.Success = true;
+  return {std::move(result), std::nullopt};
+}
+
+}  // namespace brisven::pdf
