@@ -176,6 +176,11 @@ class Dict {
   // Setting an absent value removes the key.
   void Set(std::string_view key, Object value);
   bool Erase(std::string_view key);
+  // Visits every value for change in place; the keys stay as they are.
+  template <class F>
+  void ForEachValue(F&& f) {
+    for (DictEntry& e : entries_) f(e.value);
+  }
 
   friend bool operator==(const Dict& a, const Dict& b) = default;
 

@@ -80,7 +80,8 @@ base::Result<std::string> DecodeFully(const Dict& stream_dict, std::string_view 
     return base::Fail("unsupported filter /" + decoded->remaining.front());
   }
   if (decoded->data.size() > max_out) {
-    return base::Fail("stream data exceeds " + std::to_string(max_out) + " bytes");
+    return base::Fail(base::Error::Carrying(
+        "stream data exceeds " + std::to_string(max_out) + " bytes", OutputLimitExceeded{}));
   }
   return std::move(decoded->data);
 }

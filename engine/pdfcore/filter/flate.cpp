@@ -68,7 +68,9 @@ base::Result<std::string> FlateDecode(std::string_view data, size_t max_out) {
       if (!out.empty()) return out;
       return base::Fail("flate: corrupt data");
     case Outcome::TooLarge:
-      return base::Fail("flate: decoded data exceeds " + std::to_string(max_out) + " bytes");
+      return base::Fail(
+          base::Error::Carrying("flate: decoded data exceeds " + std::to_string(max_out) + " bytes",
+                                OutputLimitExceeded{}));
     case Outcome::NoMemory:
       return base::Fail("flate: out of memory");
   }

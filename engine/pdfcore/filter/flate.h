@@ -8,6 +8,9 @@
 
 namespace brisven::pdfcore::filter {
 
+// Carried by the error of a decoder stopped by its output bound.
+struct OutputLimitExceeded {};
+
 // Inflates zlib data (raw deflate data is accepted too). The output never
 // grows past `max_out`: the decoder stops with an error before it would.
 // Data that ends early or turns corrupt after some output yields what was

@@ -135,8 +135,16 @@ class ValueParser {
   Lexer& lex_;
 };
 
-// Where stream data starts after the "stream" keyword: past CR LF or LF (or
-// a lone CR), with stray spaces before the line end tolerated.
+}  // namespace
+
+base::Result<Object> ParseDirect(std::string_view data, size_t pos, size_t* end) {
+  Lexer lex(data, pos);
+  ValueParser parser(lex);
+  auto v = parser.Parse(lex.Next(), 0);
+  if (v && end) *end = lex.pos();
+  return v;
+}
+
 size_t StreamDataStart(std::string_view data, size_t after_keyword) {
   size_t p = after_keyword;
   size_t q = p;
@@ -151,20 +159,9 @@ size_t StreamDataStart(std::string_view data, size_t after_keyword) {
   return p;
 }
 
-// Whether "endstream" follows `pos`, after white space.
-bool EndstreamAt(std::string_view data, size_t pos) {
+bool EndstreamFollows(std::string_view data, size_t pos) {
   while (pos < data.size() && IsWhiteSpace(data[pos])) ++pos;
   return data.substr(pos, kEndstream.size()) == kEndstream;
-}
-
-}  // namespace
-
-base::Result<Object> ParseDirect(std::string_view data, size_t pos, size_t* end) {
-  Lexer lex(data, pos);
-  ValueParser parser(lex);
-  auto v = parser.Parse(lex.Next(), 0);
-  if (v && end) *end = lex.pos();
-  return v;
 }
 
 std::optional<ObjectHeader> ReadObjectHeader(std::string_view data, size_t pos) {
@@ -214,7 +211,7 @@ base::Result<IndirectObject> ParseIndirectObject(std::string_view data, size_t p
   }
   size_t size = 0;
   if (declared && *declared >= 0 && static_cast<uint64_t>(*declared) <= data.size() - start &&
-      EndstreamAt(data, start + static_cast<size_t>(*declared))) {
+      EndstreamFollows(data, start + static_cast<size_t>(*declared))) {
     size = static_cast<size_t>(*declared);
   } else {
     size_t stop = data.find(kEndstream, start);

@@ -42,6 +42,13 @@ struct IndirectObject {
   size_t end = 0;  // just past endobj, or past the value when endobj is missing
 };
 
+// Where stream data starts after the "stream" keyword: past CR LF or LF (or
+// a lone CR), with stray spaces before the line end tolerated.
+size_t StreamDataStart(std::string_view data, size_t after_keyword);
+
+// Whether the keyword "endstream" follows `pos`, after white space.
+bool EndstreamFollows(std::string_view data, size_t pos);
+
 // The indirect object at `pos`. Stream data stays a view into `data`, kept
 // alive by `keep`. An indirect /Length is looked up through `length`.
 base::Result<IndirectObject> ParseIndirectObject(std::string_view data, size_t pos,

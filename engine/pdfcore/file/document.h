@@ -1,0 +1,146 @@
+// A PDF document as the reader holds it: the cross-reference table with
+// one value per object number, the trailer, and the security handler of an
+// encrypted file.
+//
+// Objects are parsed when first reached (through Get, Resolve or EntryAt)
+// and stay parsed; what they hold does not depend on when that happens.
+// Compressed objects stay unresolved (held as their raw text) until
+// something dereferences them through Get or Resolve; EntryAt shows them
+// as they are. Stream data stays a view into the mapped file unless it was
+// decrypted or replaced.
+//
+// The table can be changed: values replaced, objects added or freed. The
+// values returned by reference stay valid until the entry they belong to is
+// changed; adding entries does not move existing ones.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/error.h"
+#include "engine/pdfcore/file/decode_budget.h"
+#include "engine/pdfcore/file/object_stream.h"
+#include "engine/pdfcore/file/xref.h"
+#include "engine/pdfcore/filter/decode.h"
+#include "engine/pdfcore/object.h"
+#include "engine/pdfcore/security/standard_security.h"
+
+namespace brisven::pdfcore {
+
+struct EntryView {
+  uint32_t num = 0;
+  uint32_t gen = 0;
+  bool free = true;
+  const Object* value = nullptr;  // never null; absent for a free entry
+};
+
+class Document {
+ public:
+  // Maps the file and reads it: header, cross-reference data (rebuilt by
+  // scanning when missing or wrong), trailer, and for an encrypted file the
+  // security handler, opened with the empty password (as owner, then as
+  // user). Does not validate; see validate/validate.h.
+  static base::Result<std::unique_ptr<Document>> Read(const std::string& path);
+  // The same for bytes in memory.
+  static base::Result<std::unique_ptr<Document>> ReadBytes(std::string bytes);
+
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document();
+
+  // The version after %PDF- as written ("1.7"); empty without a header.
+  const std::string& header_version() const { return header_version_; }
+  bool xref_rebuilt() const { return xref_rebuilt_; }
+  // Whether the cross-reference data came from (or included) streams.
+  bool uses_xref_streams() const { return uses_xref_streams_; }
+  bool uses_object_streams() const { return uses_object_streams_; }
+
+  const Dict& trailer() const { return trailer_; }
+  Dict& trailer() { return trailer_; }
+  // Whether the trailer refers to an encryption dictionary.
+  bool HasEncryptDictionary() const { return trailer_.Has("Encrypt"); }
+  // The opened handler of an encrypted document; null otherwise.
+  const SecurityHandler* security() const { return security_.get(); }
+  // The object number of the trailer's /Info reference.
+  std::optional<uint32_t> InfoObjectNumber() const;
+
+  // The table in ascending object-number order.
+  size_t entry_count() const { return order_.size(); }
+  EntryView EntryAt(size_t i);
+
+  // The value of object `r`: absent for free, missing or mismatched
+  // entries. Resolves a compressed object on first use.
+  const Object& Get(Ref r);
+  // The same value, for change in place; null where Get finds nothing.
+  Object* GetMutable(Ref r);
+  // `v` itself, or what a chain of references starting at `v` ends at.
+  const Object& Resolve(const Object& v);
+  const Object& Catalog() { return Resolve(trailer_.Get("Root")); }
+
+  // Replaces object `r`'s value, or adds the object.
+  void Set(Ref r, Object value);
+  // Adds an object under the next unused number, generation 0.
+  Ref Add(Object value);
+  // Makes an entry free.
+  void Free(uint32_t num);
+
+  // A stream's data decoded through its Flate stages (drawing on the
+  // document's decoding budget); other filters are left in place.
+  base::Result<filter::Decoded> DecodeStream(const StreamRep& stream);
+
+ private:
+  enum class State : uint8_t { Unloaded, Raw, Loaded };
+  struct Slot {
+    uint32_t num = 0;
+    uint32_t gen = 0;
+    EntryType type = EntryType::Free;
+    State state = State::Unloaded;
+    bool container = false;  // holds compressed objects
+    uint64_t offset = 0;     // InUse: file offset; Compressed: container number
+    uint32_t index = 0;      // Compressed: position in the container
+    Object value;
+  };
+  // An object stream's index, or why there is none.
+  struct ContainerLookup {
+    std::shared_ptr<const ObjectStreamIndex> index;
+    bool busy = false;  // being loaded further up the stack: try again later
+  };
+
+  Document(std::shared_ptr<const void> keep, std::string_view data);
+  base::Status Load();
+  base::Status SetUpSecurity();
+  void AddScannedObjectStreams(const std::vector<uint64_t>& offsets);
+  void FindCatalogIfMissing();
+
+  Slot* Find(uint32_t num);
+  Slot& Insert(uint32_t num);
+  const Object& LoadInUse(Slot& slot);
+  const Object& ResolveCompressed(Slot& slot);
+  void MaterialiseRaw(Slot& slot);
+  ContainerLookup Container(uint32_t num);
+  bool IsXrefStreamOffset(uint64_t offset) const;
+
+  std::shared_ptr<const void> keep_;
+  std::string_view data_;
+  std::string header_version_;
+  bool xref_rebuilt_ = false;
+  bool uses_xref_streams_ = false;
+  bool uses_object_streams_ = false;
+  Dict trailer_;
+  std::unique_ptr<SecurityHandler> security_;
+  std::optional<uint32_t> encrypt_num_;
+  std::deque<Slot> slots_;
+  std::vector<uint32_t> order_;  // indexes into slots_, by ascending object number
+  std::vector<uint64_t> xref_stream_offsets_;
+  std::map<uint32_t, std::shared_ptr<const ObjectStreamIndex>> containers_;
+  std::vector<uint32_t> loading_;  // objects being loaded, innermost last
+  DecodeBudget budget_;
+};
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,60 @@
+#include "engine/pdfcore/file/object_stream.h"
+
+#include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/syntax/lexer.h"
+#include "engine/pdfcore/syntax/number.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+std::optional<uint64_t> Unsigned(const syntax::Token& t) {
+  if (t.type != syntax::TokenType::Number) return std::nullopt;
+  syntax::Number n = syntax::ParseNumber(t.text);
+  if (n.type != syntax::Number::Type::Integer || n.overflowed || n.integer < 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(n.integer);
+}
+
+}  // namespace
+
+std::optional<std::string_view> ObjectStreamIndex::MemberText(size_t i) const {
+  if (i >= members.size()) return std::nullopt;
+  const size_t start = members[i].offset;
+  const size_t end = i + 1 < members.size() ? members[i + 1].offset : data->size();
+  if (end < start) return std::nullopt;
+  return std::string_view(*data).substr(start, end - start);
+}
+
+std::optional<size_t> ObjectStreamIndex::Find(uint32_t num, uint32_t hint) const {
+  if (hint < members.size() && members[hint].num == num) return hint;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (members[i].num == num) return i;
+  }
+  return std::nullopt;
+}
+
+base::Result<ObjectStreamIndex> IndexObjectStream(const Dict& dict, std::string decoded) {
+  auto n = dict.Get("N").AsInteger();
+  auto first = dict.Get("First").AsInteger();
+  if (!n || *n < 0 || *n > limits::kMaxObjectsPerStream) {
+    return base::Fail("object stream /N missing or out of range");
+  }
+  if (!first || *first < 0 || static_cast<uint64_t>(*first) > decoded.size()) {
+    return base::Fail("object stream /First missing or out of range");
+  }
+  ObjectStreamIndex index;
+  index.data = std::make_shared<const std::string>(std::move(decoded));
+  const std::string_view data(*index.data);
+  const auto base = static_cast<size_t>(*first);
+  syntax::Lexer lex(data.substr(0, base));
+  for (int64_t i = 0; i < *n; ++i) {
+    auto num = Unsigned(lex.Next());
+    auto off = Unsigned(lex.Next());
+    if (!num || !off || *num > limits::kMaxObjectNumber || *off > data.size() - base) break;
+    index.members.push_back({static_cast<uint32_t>(*num), base + static_cast<size_t>(*off)});
+  }
+  return index;
+}
+
+}  // namespace brisven::pdfcore

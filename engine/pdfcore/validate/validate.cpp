@@ -1,0 +1,154 @@
+#include "engine/pdfcore/validate/validate.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/validate/version.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+std::string PageName(size_t i, Ref r) {
+  return "page " + std::to_string(i + 1) + " (object " + std::to_string(r.num) + ")";
+}
+
+bool IsRectangle(Document& doc, const Object& v) {
+  const Array* a = doc.Resolve(v).AsArray();
+  if (a == nullptr || a->size() != 4) return false;
+  for (const Object& n : *a) {
+    if (!doc.Resolve(n).AsNumber()) return false;
+  }
+  return true;
+}
+
+// Page dictionaries given directly in /Kids cannot be addressed as pages;
+// lenient mode moves each into an object of its own.
+void MoveDirectKidsToObjects(Document& doc) {
+  const Dict* catalog = doc.Catalog().AsDict();
+  auto root = catalog ? catalog->Get("Pages").AsRef() : std::nullopt;
+  if (!root) return;
+  std::vector<Ref> pending{*root};
+  std::set<Ref> seen;
+  while (!pending.empty()) {
+    const Ref r = pending.back();
+    pending.pop_back();
+    if (!seen.insert(r).second) continue;
+    Object* node = doc.GetMutable(r);
+    Dict* dict = node ? node->DictOf() : nullptr;
+    Object* kids = dict ? dict->Find("Kids") : nullptr;
+    if (kids && kids->kind() == Kind::Reference) kids = doc.GetMutable(*kids->AsRef());
+    Array* list = kids ? kids->AsArray() : nullptr;
+    if (list == nullptr) continue;
+    for (Object& kid : *list) {
+      if (kid.kind() == Kind::Dictionary) kid = Object::Reference(doc.Add(std::move(kid)));
+      if (auto k = kid.AsRef()) pending.push_back(*k);
+    }
+  }
+}
+
+base::Status CheckPages(Document& doc) {
+  auto pages = CollectPages(doc);
+  if (!pages) return base::Fail(pages.error());
+  for (size_t i = 0; i < pages->size(); ++i) {
+    const Ref page = (*pages)[i];
+    const Object& box = InheritedAttribute(doc, page, "MediaBox");
+    if (!box.is_absent() && !IsRectangle(doc, box)) {
+      return base::Fail(PageName(i, page) + ": /MediaBox is not a rectangle");
+    }
+    const Object& resources = doc.Resolve(InheritedAttribute(doc, page, "Resources"));
+    if (!resources.is_absent() && resources.AsDict() == nullptr) {
+      return base::Fail(PageName(i, page) + ": /Resources is not a dictionary");
+    }
+  }
+  return {};
+}
+
+// The standard entries of an information dictionary that hold text.
+constexpr std::string_view kInfoTextKeys[] = {"Author",  "CreationDate", "Creator", "Keywords",
+                                              "ModDate", "Producer",     "Subject", "Title"};
+
+// Lenient mode keeps a document whose information dictionary is unusable
+// and drops the reference to it instead.
+void CheckInfo(Document& doc, const Dict& catalog) {
+  const Object& entry = doc.trailer().Get("Info");
+  if (entry.is_absent()) return;
+  const Dict* info = doc.Resolve(entry).AsDict();
+  bool keep = info != nullptr;
+  for (std::string_view key : kInfoTextKeys) {
+    if (!keep) break;
+    const Object& v = doc.Resolve(info->Get(key));
+    if (!v.is_absent() && v.kind() != Kind::String && v.kind() != Kind::HexString) keep = false;
+  }
+  auto info_ref = entry.AsRef();
+  auto metadata_ref = catalog.Get("Metadata").AsRef();
+  if (info_ref && metadata_ref && info_ref->num == metadata_ref->num) keep = false;
+  if (!keep) doc.trailer().Erase("Info");
+}
+
+// Follows every reference reachable from `start`, which resolves the
+// compressed objects on the way.
+void WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) {
+  std::vector<const Object*> pending{&start};
+  while (!pending.empty()) {
+    const Object* v = pending.back();
+    pending.pop_back();
+    switch (v->kind()) {
+      case Kind::Reference: {
+        const Ref r = *v->AsRef();
+        if (r.num > limits::kMaxObjectNumber) break;  // no such object can exist
+        if (r.num < seen.size() && seen[r.num]) break;
+        if (r.num >= seen.size()) seen.resize(size_t{r.num} + 1, false);
+        seen[r.num] = true;
+        pending.push_back(&doc.Get(r));
+        break;
+      }
+      case Kind::Array:
+        for (const Object& item : *v->AsArray()) pending.push_back(&item);
+        break;
+      case Kind::Dictionary:
+      case Kind::Stream:
+      case Kind::ObjectStream:
+      case Kind::XRefStream:
+        for (const DictEntry& e : *v->DictOf()) pending.push_back(&e.value);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+base::Status Validate(Document& doc) {
+  const Object root = doc.trailer().Get("Root");
+  if (root.is_absent()) return base::Fail("trailer has no /Root");
+  const Dict* catalog = doc.Catalog().AsDict();
+  if (catalog == nullptr) return base::Fail("document catalog is not a dictionary");
+  MoveDirectKidsToObjects(doc);
+  if (auto s = CheckPages(doc); !s) return s;
+  CheckInfo(doc, *doc.Catalog().AsDict());
+  std::vector<bool> seen;
+  WalkReachable(doc, root, seen);
+  const Object info = doc.trailer().Get("Info");
+  WalkReachable(doc, info, seen);
+  return CheckFeatureVersions(doc);
+}
+
+base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path) {
+  auto doc = Document::Read(path);
+  if (!doc) return doc;
+  if (auto s = Validate(**doc); !s) return base::Fail(s.error());
+  return doc;
+}
+
+base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes) {
+  auto doc = Document::ReadBytes(std::move(bytes));
+  if (!doc) return doc;
+  if (auto s = Validate(**doc); !s) return base::Fail(s.error());
+  return doc;
+}
+
+}  // namespace brisven::pdfcore

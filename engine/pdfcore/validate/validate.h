@@ -1,0 +1,26 @@
+// Lenient validation of a document read into the model, and the reader's
+// entry point that reads and validates in one go.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
+
+namespace brisven::pdfcore {
+
+// Checks the catalog, the page tree and every page, and the information
+// dictionary, then walks everything reachable from the trailer's /Root and
+// /Info, resolving the compressed objects it reaches. Accepts the common
+// deviations of real files. Changes the model in one way: the trailer's
+// /Info is dropped when it is the catalog's /Metadata object or not a
+// usable information dictionary. A feature newer than the declared version
+// gives an error whose text contains "unsupported".
+base::Status Validate(Document& doc);
+
+// Reads `path` into the model and validates it.
+base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path);
+base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes);
+
+}  // namespace brisven::pdfcore
