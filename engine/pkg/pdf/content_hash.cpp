@@ -3,6 +3,11 @@
 #include <charconv>
 #include <string>
 
+#include "engine/base/crypto.h"
+#include "engine/pdfcore/file/document.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pkg/pdf/hash.h"
+
 namespace brisven::pdf {
 namespace {
 
@@ -175,6 +180,58 @@ void writeCanonicalDict(errWriter& w, const Dict& dict) {
   w.Write(">>");
 }
 
+// The running SHA-256. Canonical forms arrive as many small pieces; they
+// are gathered in a small fixed buffer so the digest sees large blocks,
+// while stream data (the bulk of most files) goes straight through.
+class DigestSink final : public ByteSink {
+ public:
+  DigestSink() { buffer_.reserve(kBufferSize); }
+
+  std::pair<size_t, std::optional<base::Error>> Write(std::string_view p) override {
+    if (buffer_.size() + p.size() > kBufferSize) {
+      Flush();
+      if (p.size() >= kBufferSize) {
+        digest_.Update(p);
+        return {p.size(), std::nullopt};
+      }
+    }
+    buffer_.append(p);
+    return {p.size(), std::nullopt};
+  }
+
+  std::string FinalHex() {
+    Flush();
+    return digest_.FinalHex();
+  }
+
+ private:
+  static constexpr size_t kBufferSize = size_t{64} << 10;
+
+  void Flush() {
+    digest_.Update(buffer_);
+    buffer_.clear();
+  }
+
+  base::Sha256 digest_;
+  std::string buffer_;
+};
+
+base::Result<std::unique_ptr<pdfcore::Document>> readModel(const std::string& path) {
+  auto doc = pdfcore::OpenDocument(path);
+  if (!doc) return base::Wrapf("failed to read PDF context", doc.error());
+  return doc;
+}
+
+bool hasMetadataType(const Object& v) {
+  if (v.kind() != Kind::Dictionary && v.kind() != Kind::Stream) return false;
+  return v.DictOf()->Get("Type").IsName("Metadata");
+}
+
+// Object 0 is always free, so 0 stands for "no information dictionary".
+uint32_t infoObjectNumber(const pdfcore::Document& doc) {
+  return doc.InfoObjectNumber().value_or(0);
+}
+
 }  // namespace
 
 std::pair<size_t, std::optional<base::Error>> errWriter::Write(std::string_view p) {
@@ -252,6 +309,71 @@ base::Status hashObject(ByteSink& sink, const Object& v) {
   hashObjectInner(w, v);
   if (w.err) return base::Fail(std::move(*w.err));
   return {};
+}
+
+base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink) {
+  const uint32_t info = infoObjectNumber(doc);
+  for (size_t i = 0; i < doc.entry_count(); ++i) {
+    const pdfcore::EntryView e = doc.EntryAt(i);
+    if (e.num == info || e.free || hasMetadataType(*e.value)) continue;
+    errWriter w(sink);
+    writeInteger(w, e.num);
+    w.Write(":");
+    if (!w.err) {
+      if (auto st = hashObject(sink, *e.value); !st) w.err = st.error();
+    }
+    w.Write("\n");
+    if (w.err) return base::Wrapf("failed to hash object " + std::to_string(e.num), *w.err);
+  }
+  return {};
+}
+
+base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink) {
+  const uint32_t info = infoObjectNumber(doc);
+  size_t count = 0;
+  for (size_t i = 0; i < doc.entry_count(); ++i) {
+    const pdfcore::EntryView e = doc.EntryAt(i);
+    if (e.num == info || e.free || e.value->kind() != Kind::Stream || hasMetadataType(*e.value)) {
+      continue;
+    }
+    errWriter w(sink);
+    w.Write("stream:");
+    writeInteger(w, e.num);
+    w.Write(":");
+    w.Write(e.value->AsStream()->data.view());
+    w.Write("\n");
+    if (w.err) {
+      return base::Wrapf("failed to hash stream " + std::to_string(e.num), std::move(*w.err));
+    }
+    ++count;
+  }
+  return count;
+}
+
+base::Result<std::string> HashPDFContent(const std::string& path) {
+  HashResult h = HashFile(path);
+  if (h.Error) return base::Fail(std::move(*h.Error));
+  return std::move(h.SHA256);
+}
+
+base::Result<std::string> HashPDFObjectsExcludingMetadata(const std::string& path) {
+  auto doc = readModel(path);
+  if (!doc) return base::Fail(doc.error());
+  DigestSink digest;
+  if (auto st = writeObjectsOnly(**doc, digest); !st) return base::Fail(st.error());
+  return digest.FinalHex();
+}
+
+base::Result<std::string> HashPDFContentStreams(const std::string& path) {
+  auto doc = readModel(path);
+  if (!doc) return base::Fail(doc.error());
+  DigestSink digest;
+  auto count = writeContentStreams(**doc, digest);
+  if (!count) return base::Fail(count.error());
+  // A document without streams other than XMP still deserves a hash that
+  // changes with it: the whole file.
+  if (*count == 0) return HashPDFContent(path);
+  return digest.FinalHex();
 }
 
 }  // namespace brisven::pdf

@@ -59,10 +59,11 @@ base::Result<std::string> HashPDFObjectsExcludingMetadata(const std::string& pat
 // metadata; the whole file when there is no such stream.
 base::Result<std::string> HashPDFContentStreams(const std::string& path);
 
-// The exact digest input of the two object-level profiles for an open
-// document, written into any sink. writeContentStreams returns how many
-// streams it wrote.
-base::Status writeObjectsOnly(const pdfcore::Document& doc, ByteSink& sink);
-base::Result<size_t> writeContentStreams(const pdfcore::Document& doc, ByteSink& sink);
+// The exact digest input of the two object-level profiles for a document
+// read and validated by the toolkit, written into any sink (reading parses
+// objects on first reach, hence the non-const document).
+// writeContentStreams returns how many streams it wrote.
+base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink);
+base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink);
 
 }  // namespace brisven::pdf

@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/crypto.h"
+#include "engine/base/text.h"
+#include "engine/base/file.h"
 #include "engine/pdfcore/syntax/parser.h"
+#include "engine/pdfcore/validate/validate.h"
 
 namespace brisven::pdf {
 namespace {
@@ -208,6 +218,346 @@ TEST(ErrWriterTest, HashObjectStopsDescendingAfterAFailedWrite) {
   EXPECT_EQ(st.error().text(), "disk full");
   EXPECT_EQ(sink.out, "[<</A [1 2");
   EXPECT_LT(sink.calls, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Whole documents.
+
+// Objects by number (gaps become free entries), a classic table, and
+// `trailer` inside the trailer dictionary beside /Size.
+std::string BuildPdf(const std::vector<std::pair<int, std::string>>& objects,
+                     const std::string& trailer) {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  int max = 0;
+  for (const auto& o : objects) max = std::max(max, o.first);
+  std::vector<size_t> offsets(static_cast<size_t>(max) + 1, 0);
+  for (const auto& [num, body] : objects) {
+    offsets[static_cast<size_t>(num)] = out.size();
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(max + 1) + "\n";
+  for (int n = 0; n <= max; ++n) {
+    char line[32];
+    const size_t off = offsets[static_cast<size_t>(n)];
+    if (off == 0) {
+      std::snprintf(line, sizeof line, "%010d %05d f\r\n", 0, n == 0 ? 65535 : 1);
+    } else {
+      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", off);
+    }
+    out.append(line, 20);
+  }
+  out += "trailer\n<< /Size " + std::to_string(max + 1) + " " + trailer + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string Stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+using Objects = std::vector<std::pair<int, std::string>>;
+
+// The document of the worked example: catalog, page tree, page, content
+// stream, information dictionary.
+Objects Example() {
+  return {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+      {4, Stream("", "0 g")},
+      {5, "<< /Producer (test) /Title (Example) >>"},
+  };
+}
+constexpr const char* kExampleTrailer = "/Root 1 0 R /Info 5 0 R";
+
+std::string Sha256Hex(std::string_view data) { return base::HexLower(base::Sha256Digest(data)); }
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/content_hash_test.XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string p = path_ + "/" + name;
+    EXPECT_TRUE(base::WriteWholeFile(p, bytes, 0600));
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct Inputs {
+  std::string objects_only;
+  std::string content_streams;
+  size_t streams = 0;
+};
+
+Inputs DigestInputs(const std::string& pdf) {
+  Inputs in;
+  auto doc = pdfcore::OpenDocumentBytes(pdf);
+  EXPECT_TRUE(doc) << doc.error().text();
+  if (!doc) return in;
+  StringSink objects, streams;
+  EXPECT_TRUE(writeObjectsOnly(**doc, objects));
+  auto n = writeContentStreams(**doc, streams);
+  EXPECT_TRUE(n);
+  in.objects_only = objects.out;
+  in.content_streams = streams.out;
+  in.streams = n ? *n : 0;
+  return in;
+}
+
+TEST(ContentHashTest, WorkedExample) {
+  const std::string pdf = BuildPdf(Example(), kExampleTrailer);
+  const std::string lines =
+      "1:<</Pages 2 0 R /Type /Catalog >>\n"
+      "2:<</Count 1 /Kids [3 0 R ] /Type /Pages >>\n"
+      "3:<</Contents 4 0 R /MediaBox [0 0 612 792 ] /Parent 2 0 R /Type /Page >>\n"
+      "4:<</Length 3 >>stream0 gendstream\n";
+  Inputs in = DigestInputs(pdf);
+  EXPECT_EQ(in.objects_only, lines);
+  EXPECT_EQ(in.content_streams, "stream:4:0 g\n");
+  EXPECT_EQ(in.streams, 1u);
+
+  ScratchDir dir;
+  const std::string path = dir.Write("example.pdf", pdf);
+  EXPECT_EQ(HashPDFObjectsExcludingMetadata(path).value_or("error"), Sha256Hex(lines));
+  EXPECT_EQ(HashPDFContentStreams(path).value_or("error"), Sha256Hex("stream:4:0 g\n"));
+  EXPECT_EQ(HashPDFContent(path).value_or("error"), Sha256Hex(pdf));
+}
+
+// Each variant of the example against the example itself: which hashes
+// must stay and which must move.
+TEST(ContentHashTest, VariantsOfTheExample) {
+  const Inputs base = DigestInputs(BuildPdf(Example(), kExampleTrailer));
+  const std::string xmp = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+  struct Case {
+    const char* name;
+    Objects objects;
+    std::string trailer;
+    bool same_objects;
+    bool same_streams;
+  } cases[] = {
+      {"keys in another order",
+       {{1, "<< /Pages 2 0 R /Type /Catalog >>"},
+        {2, "<</Count 1/Type/Pages/Kids[3 0 R]>>"},
+        {3, "<< /MediaBox [ 0 0 612 792 ] /Contents 4 0 R /Type /Page /Parent 2 0 R >>"},
+        {4, Stream("", "0 g")},
+        {5, "<< /Title (Example) /Producer (test) >>"}},
+       kExampleTrailer, true, true},
+      {"information dictionary changed",
+       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream("", "0 g")},
+        {5, "<< /Producer (other) /Author (Someone) >>"}},
+       kExampleTrailer, true, true},
+      {"one content byte changed",
+       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream("", "1 g")},
+        {5, "<< /Producer (test) /Title (Example) >>"}},
+       kExampleTrailer, false, false},
+      {"612 written as 612.0",
+       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.0 792] /Contents 4 0 R >>"},
+        {4, Stream("", "0 g")},
+        {5, "<< /Producer (test) /Title (Example) >>"}},
+       kExampleTrailer, false, true},
+      {"a metadata stream nothing refers to",
+       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream("", "0 g")},
+        {5, "<< /Producer (test) /Title (Example) >>"},
+        {6, xmp}},
+       kExampleTrailer, true, true},
+      {"a free entry in the middle",
+       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream("", "0 g")},
+        {5, "<< /Producer (test) /Title (Example) >>"},
+        {7, "<< /Type /Metadata >>"}},
+       kExampleTrailer, true, true},
+  };
+  for (const auto& c : cases) {
+    const Inputs in = DigestInputs(BuildPdf(c.objects, c.trailer));
+    EXPECT_EQ(in.objects_only == base.objects_only, c.same_objects) << c.name << "\n"
+                                                                    << in.objects_only;
+    EXPECT_EQ(in.content_streams == base.content_streams, c.same_streams) << c.name;
+  }
+}
+
+TEST(ContentHashTest, MetadataIsLeftOutOfBothObjectHashes) {
+  const std::string xmp = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+  Objects with = Example();
+  with[0].second = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
+  with.push_back({6, xmp});
+  Objects changed = with;
+  changed[5].second = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta>changed</x:xmpmeta>");
+  const Inputs a = DigestInputs(BuildPdf(with, kExampleTrailer));
+  const Inputs b = DigestInputs(BuildPdf(changed, kExampleTrailer));
+  EXPECT_EQ(a.objects_only, b.objects_only);
+  EXPECT_EQ(a.content_streams, "stream:4:0 g\n");
+  EXPECT_EQ(b.content_streams, "stream:4:0 g\n");
+  EXPECT_EQ(a.objects_only.find("6:"), std::string::npos);
+}
+
+TEST(ContentHashTest, HeldFormsInsideADocument) {
+  Objects objs = Example();
+  objs[2].second =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /A -0.0 /B -0 /C [1 null 2] /D null /E /A#20B /F (a\\)b) /G <1f 2> /H <1 F2> >>";
+  const Inputs in = DigestInputs(BuildPdf(objs, kExampleTrailer));
+  EXPECT_NE(in.objects_only.find("3:<</A -0.000000 /B 0 /C [1 <nil> 2 ] /Contents 4 0 R "
+                                 "/E /A B /F (a\\)b) /G <1F20> /H <1F20> /MediaBox "),
+            std::string::npos)
+      << in.objects_only;
+}
+
+TEST(ContentHashTest, InformationDictionaryThatFailsValidationIsHashed) {
+  // A standard text entry that is not a string: lenient validation drops
+  // the trailer's /Info, so nothing is excluded by number any more.
+  Objects objs = Example();
+  objs[4].second = "<< /Title 42 >>";
+  const Inputs in = DigestInputs(BuildPdf(objs, kExampleTrailer));
+  EXPECT_NE(in.objects_only.find("\n5:<</Title 42 >>\n"), std::string::npos) << in.objects_only;
+}
+
+TEST(ContentHashTest, OnlyXmpMeansContentStreamsIsTheFileDigest) {
+  const std::string pdf = BuildPdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+       {4, Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>")}},
+      "/Root 1 0 R");
+  ScratchDir dir;
+  const std::string path = dir.Write("xmp.pdf", pdf);
+  EXPECT_EQ(DigestInputs(pdf).streams, 0u);
+  EXPECT_EQ(HashPDFContentStreams(path).value_or("error"), Sha256Hex(pdf));
+  EXPECT_EQ(HashPDFContentStreams(path).value_or("error"), HashPDFContent(path).value_or("x"));
+}
+
+TEST(ContentHashTest, Failures) {
+  ScratchDir dir;
+  const std::string bad = dir.Write("bad.pdf", "%PDF-1.7\nnothing here\n");
+  for (auto fn : {HashPDFObjectsExcludingMetadata, HashPDFContentStreams}) {
+    auto h = fn(bad);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().text().rfind("failed to read PDF context: ", 0), 0u) << h.error().text();
+  }
+  const std::string missing = dir.path() + "/missing.pdf";
+  auto h = HashPDFContent(missing);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().text(), "failed to open file for hashing: open " + missing +
+                                  ": no such file or directory");
+}
+
+// Objects 1 to 3 and an unreferenced object 7 in an uncompressed object
+// stream (5), a plain content stream (4), a cross-reference stream (6)
+// that lists itself.
+std::string ObjectStreamPdf() {
+  const std::vector<std::pair<int, std::string>> packed = {
+      {1, "<</Type/Catalog/Pages 2 0 R>>\n"},
+      {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\n"},
+      {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>\n"},
+      {7, "<</Unused [1 2]>>\n"},
+  };
+  std::string header, body;
+  for (const auto& [num, text] : packed) {
+    header += std::to_string(num) + " " + std::to_string(body.size()) + " ";
+    body += text;
+  }
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  const size_t off4 = out.size();
+  out += "4 0 obj\n" + Stream("", "0 g") + "\nendobj\n";
+  const size_t off5 = out.size();
+  out += "5 0 obj\n" +
+         Stream("/Type /ObjStm /N 4 /First " + std::to_string(header.size()), header + body) +
+         "\nendobj\n";
+  const size_t off6 = out.size();
+  auto entry = [](int type, size_t field2, int field3) {
+    return std::string{static_cast<char>(type), static_cast<char>(field2 >> 8),
+                       static_cast<char>(field2 & 0xFF), static_cast<char>(field3)};
+  };
+  std::string table = entry(0, 0, 255);
+  table += entry(2, 5, 0) + entry(2, 5, 1) + entry(2, 5, 2);
+  table += entry(1, off4, 0) + entry(1, off5, 0) + entry(1, off6, 0);
+  table += entry(2, 5, 3);
+  out += "6 0 obj\n" + Stream("/Type /XRef /Size 8 /W [1 2 1] /Root 1 0 R", table) +
+         "\nendobj\nstartxref\n" + std::to_string(off6) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(ContentHashTest, ObjectStreamsAndCrossReferenceStream) {
+  const std::string pdf = ObjectStreamPdf();
+  const Inputs in = DigestInputs(pdf);
+  EXPECT_EQ(in.objects_only,
+            "1:<</Pages 2 0 R /Type /Catalog >>\n"
+            "2:<</Count 1 /Kids [3 0 R ] /Type /Pages >>\n"
+            "3:<</Contents 4 0 R /MediaBox [0 0 612 792 ] /Parent 2 0 R /Type /Page >>\n"
+            "4:<</Length 3 >>stream0 gendstream\n"
+            "5:<<\n\t<First, 20>\n\t<Length, 169>\n\t<N, 4>\n\t<Type, ObjStm>\n>>\n"
+            "6:<<\n\t<Length, 32>\n\t<Root, (1 0 R)>\n\t<Size, 8>\n\t<Type, XRef>\n"
+            "\t<W, [1 2 1]>\n>>\n"
+            "7:<</Unused [1 2]>>\n\n");
+  // Containers and the cross-reference stream are not content.
+  EXPECT_EQ(in.content_streams, "stream:4:0 g\n");
+}
+
+bool HaveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
+
+TEST(ContentHashTest, EncryptedInputIsHashedDecrypted) {
+  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  Objects objs = Example();
+  objs[2].second =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /F (a\\)b\\\\c) /G <1f 2> >>";
+  ScratchDir dir;
+  const std::string plain = dir.Write("plain.pdf", BuildPdf(objs, kExampleTrailer));
+  struct Cipher {
+    const char* bits;
+    const char* extra;
+  } ciphers[] = {{"40", ""}, {"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256", ""}};
+  for (const auto& c : ciphers) {
+    const std::string out = dir.path() + "/enc-" + c.bits + c.extra + ".pdf";
+    const std::string cmd = std::string("qpdf --allow-weak-crypto --object-streams=disable --compress-streams=n "
+                                        "--decode-level=none --encrypt '' owner ") +
+                            c.bits + " " + c.extra + " -- " + plain + " " + out +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto bytes = base::ReadWholeFile(out);
+    ASSERT_TRUE(bytes);
+    const Inputs in = DigestInputs(*bytes);
+    // qpdf writes each encrypted string in hex or as a literal, whichever
+    // suits its cipher bytes. A hex string comes back as the lower-case
+    // digits of its decrypted bytes, a literal one as its decrypted bytes
+    // escaped again; the stream as its plain bytes. The encryption
+    // dictionary is held as written.
+    const std::string& t = in.objects_only;
+    EXPECT_TRUE(t.find("/F <6129625c63> ") != std::string::npos ||
+                t.find("/F (a\\)b\\\\c) ") != std::string::npos)
+        << c.bits << c.extra << "\n"
+        << t;
+    EXPECT_TRUE(t.find("/G <1f20> ") != std::string::npos ||
+                t.find("/G (\x1f ) ") != std::string::npos)
+        << c.bits << c.extra << "\n"
+        << t;
+    EXPECT_NE(in.objects_only.find(":<</Length 3 >>stream0 gendstream\n"), std::string::npos)
+        << c.bits << c.extra;
+    EXPECT_NE(in.objects_only.find("/Filter /Standard "), std::string::npos) << c.bits << c.extra;
+    EXPECT_EQ(in.content_streams.substr(0, 7), "stream:");
+    EXPECT_EQ(in.content_streams.substr(in.content_streams.size() - 5), ":0 g\n");
+  }
 }
 
 }  // namespace

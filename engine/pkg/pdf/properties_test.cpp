@@ -1,0 +1,346 @@
+#include "engine/pkg/pdf/properties.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/base/file.h"
+#include "engine/base/text.h"
+#include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pkg/pdf/content_hash.h"
+#include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/receipt/codes.h"
+
+namespace brisven::pdf {
+namespace {
+
+const char* const kPlainPdf =
+    "%PDF-1.7\n"
+    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\nendobj\n"
+    "4 0 obj\n<< /Length 3 >>\nstream\n0 g\nendstream\nendobj\n"
+    "5 0 obj\n<< /Title (Kept) /Brisven_DocumentID (old) >>\nendobj\n"
+    "trailer\n<< /Root 1 0 R /Info 5 0 R >>\n%%EOF\n";
+
+class WorkingFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/properties_test.XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    path_ = dir_ + "/work.pdf.tmp";
+    ASSERT_TRUE(base::WriteWholeFile(path_, kPlainPdf, 0600));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Bytes() const { return base::ReadWholeFile(path_).value_or("<unreadable>"); }
+
+  // The information dictionary's text entries, decoded from UTF-16BE when
+  // they carry the byte-order mark; raw bytes otherwise.
+  std::map<std::string, std::string> Info() const {
+    std::map<std::string, std::string> out;
+    auto doc = pdfcore::OpenDocument(path_);
+    EXPECT_TRUE(doc) << doc.error().text();
+    if (!doc) return out;
+    const pdfcore::Object& info = (*doc)->Resolve((*doc)->trailer().Get("Info"));
+    if (info.AsDict() == nullptr) return out;
+    for (const auto& e : *info.AsDict()) {
+      if (e.value.kind() != pdfcore::Kind::String) continue;
+      std::string raw = pdfcore::syntax::StringBytes(e.value.bytes(), false);
+      if (raw.rfind("\xFE\xFF", 0) == 0) {
+        std::string text;
+        for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+          const unsigned unit = static_cast<unsigned char>(raw[i]) << 8 |
+                                static_cast<unsigned char>(raw[i + 1]);
+          EXPECT_LT(unit, 0xD800u) << "test decodes the Basic Multilingual Plane only";
+          base::AppendUtf8(text, unit);
+        }
+        raw = "utf16:" + text;
+      }
+      out[std::string(e.name())] = raw;
+    }
+    return out;
+  }
+
+  void MakeUnreadable() { ASSERT_TRUE(base::WriteWholeFile(path_, "%PDF-1.7\nbroken\n", 0600)); }
+
+  std::string dir_, path_;
+};
+
+bool IsTimestamp(const std::string& s) {
+  return std::regex_match(s, std::regex(R"(utf16:\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"));
+}
+
+using AddMetadataTest = WorkingFile;
+
+TEST_F(AddMetadataTest, StoresTextStringsReplacesAndKeeps) {
+  ASSERT_TRUE(addMetadata(path_, {{"Brisven_DocumentID", "new \xC3\xA9 (x)"}, {"Plain", "true"}}));
+  auto info = Info();
+  EXPECT_EQ(info["Brisven_DocumentID"], "utf16:new \xC3\xA9 (x)");
+  EXPECT_EQ(info["Plain"], "utf16:true");
+  EXPECT_EQ(info["Title"], "Kept");
+  EXPECT_TRUE(info.contains("Producer"));
+  // The raw file holds the code units with the parentheses escaped.
+  EXPECT_NE(Bytes().find(std::string("/Plain (\xFE\xFF\0t\0r\0u\0e)", 18)), std::string::npos);
+  EXPECT_NE(Bytes().find(std::string("\0\\(\0x\0\\)", 8)), std::string::npos);
+  auto doc = pdfcore::OpenDocument(path_);
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE((*doc)->uses_object_streams());
+  EXPECT_FALSE((*doc)->uses_xref_streams());
+}
+
+TEST_F(AddMetadataTest, FailureLeavesTheFileAlone) {
+  MakeUnreadable();
+  auto st = addMetadata(path_, {{"K", "v"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("failed to add metadata properties: ", 0), 0u);
+  EXPECT_EQ(Bytes(), "%PDF-1.7\nbroken\n");
+  EXPECT_FALSE(base::PathExists(path_ + ".tmp"));
+}
+
+using AcknowledgmentTest = WorkingFile;
+
+TEST_F(AcknowledgmentTest, NotRequiredWritesNothing) {
+  for (bool viewer_dependent : {false, true}) {
+    auto [result, err] = ApplyAcknowledgment(path_, {false, "OSS_DEFAULT", viewer_dependent});
+    EXPECT_FALSE(err);
+    EXPECT_TRUE(result.Success);
+    EXPECT_TRUE(result.Warnings.empty());
+    EXPECT_EQ(Bytes(), kPlainPdf);
+  }
+}
+
+TEST_F(AcknowledgmentTest, EntriesAndViewerDependentWarning) {
+  struct Case {
+    std::string text;
+    bool viewer_dependent;
+    std::string stored;
+  } cases[] = {
+      {"OSS_DEFAULT", true, kDefaultAcknowledgment},
+      {"", false, kDefaultAcknowledgment},
+      {"oss_default", false, "oss_default"},
+      {"Handle with care", false, "Handle with care"},
+  };
+  for (const auto& c : cases) {
+    auto [result, err] = ApplyAcknowledgment(path_, {true, c.text, c.viewer_dependent});
+    ASSERT_FALSE(err) << err->text();
+    EXPECT_TRUE(result.Success);
+    EXPECT_FALSE(result.Error);
+    auto info = Info();
+    EXPECT_EQ(info["Brisven_AckRequired"], "utf16:true");
+    EXPECT_EQ(info["Brisven_Acknowledgment"], "utf16:" + c.stored);
+    EXPECT_EQ(info["Brisven_AckViewerDependent"], c.viewer_dependent ? "utf16:true" : "utf16:false");
+    if (c.viewer_dependent) {
+      ASSERT_EQ(result.Warnings.size(), 1u);
+      EXPECT_EQ(result.Warnings[0].Code, "W003");
+      EXPECT_EQ(result.Warnings[0].Message, receipt::WarningMessage("W003"));
+      EXPECT_FALSE(result.Warnings[0].Message.empty());
+    } else {
+      EXPECT_TRUE(result.Warnings.empty());
+    }
+  }
+}
+
+TEST_F(AcknowledgmentTest, FailedRewrite) {
+  MakeUnreadable();
+  auto [result, err] = ApplyAcknowledgment(path_, {true, "OSS_DEFAULT", true});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text().rfind("failed to add metadata properties: ", 0), 0u);
+  EXPECT_FALSE(result.Success);
+  ASSERT_TRUE(result.Error);
+  EXPECT_EQ(result.Error->Code, "E005");
+  EXPECT_EQ(result.Error->Message, "Failed to embed acknowledgment: " + err->text());
+  EXPECT_FALSE(result.Error->Details);
+  // The warning was appended before the attempt.
+  ASSERT_EQ(result.Warnings.size(), 1u);
+  EXPECT_EQ(result.Warnings[0].Code, "W003");
+  EXPECT_FALSE(base::PathExists(path_ + ".tmp"));
+}
+
+using InvisibleLabelTest = WorkingFile;
+
+TEST_F(InvisibleLabelTest, DisabledWritesNothing) {
+  auto [result, err] = ApplyInvisibleLabel(path_, {false, "ns"});
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(Bytes(), kPlainPdf);
+}
+
+TEST_F(InvisibleLabelTest, EntriesWithNamespaceDefault) {
+  for (const std::string ns : {"", "org.example \xC3\xA9)"}) {
+    auto [result, err] = ApplyInvisibleLabel(path_, {true, ns});
+    ASSERT_FALSE(err) << err->text();
+    EXPECT_TRUE(result.Success);
+    EXPECT_TRUE(result.Warnings.empty());
+    auto info = Info();
+    EXPECT_EQ(info["Brisven_InvisibleLabel"], "utf16:true");
+    EXPECT_EQ(info["Brisven_LabelVersion"], "utf16:1.0");
+    EXPECT_EQ(info["Brisven_LabelNamespace"], "utf16:" + (ns.empty() ? "com.brisven.v1" : ns));
+    EXPECT_TRUE(IsTimestamp(info["Brisven_LabelTimestamp"])) << info["Brisven_LabelTimestamp"];
+  }
+}
+
+TEST_F(InvisibleLabelTest, FailedRewrite) {
+  MakeUnreadable();
+  auto [result, err] = ApplyInvisibleLabel(path_, {true, ""});
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(result.Success);
+  ASSERT_TRUE(result.Error);
+  EXPECT_EQ(result.Error->Code, "E005");
+  EXPECT_EQ(result.Error->Message, "Failed to embed invisible label: " + err->text());
+}
+
+using ProvenanceTest = WorkingFile;
+
+TEST_F(ProvenanceTest, DisabledWritesNothing) {
+  auto [result, err] = ApplyProvenance(path_, {false, "d", "c"});
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(result.DocumentID, "");
+  EXPECT_EQ(result.CopyID, "");
+  EXPECT_EQ(Bytes(), kPlainPdf);
+}
+
+TEST_F(ProvenanceTest, IdentifiersGivenOrGenerated) {
+  const std::regex doc_id("doc-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::regex copy_id("copy-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  auto [result, err] = ApplyProvenance(path_, {true, "auto", "batch-7"});
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  EXPECT_TRUE(std::regex_match(result.DocumentID, doc_id)) << result.DocumentID;
+  EXPECT_EQ(result.CopyID, "batch-7");
+  auto info = Info();
+  EXPECT_EQ(info["Brisven_Version"], "utf16:1.0");
+  EXPECT_EQ(info["Brisven_DocumentID"], "utf16:" + result.DocumentID);  // replaced the old one
+  EXPECT_EQ(info["Brisven_CopyID"], "utf16:batch-7");
+  EXPECT_TRUE(IsTimestamp(info["Brisven_Timestamp"]));
+  EXPECT_EQ(info["Title"], "Kept");
+
+  EXPECT_EQ(getOrGenerateDocumentID("AUTO"), "AUTO");
+  EXPECT_EQ(getOrGenerateCopyID(" auto"), " auto");
+  const std::string d = getOrGenerateDocumentID("");
+  const std::string c = getOrGenerateCopyID("auto");
+  EXPECT_TRUE(std::regex_match(d, doc_id)) << d;
+  EXPECT_TRUE(std::regex_match(c, copy_id)) << c;
+  EXPECT_NE(d.substr(4), c.substr(5));
+}
+
+TEST_F(ProvenanceTest, FailedRewriteIsOnlyAWarning) {
+  MakeUnreadable();
+  auto [result, err] = ApplyProvenance(path_, {true, "auto", "auto"});
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  EXPECT_FALSE(result.Error);
+  EXPECT_EQ(result.DocumentID.rfind("doc-", 0), 0u);
+  EXPECT_EQ(result.CopyID.rfind("copy-", 0), 0u);
+  ASSERT_EQ(result.Warnings.size(), 1u);
+  EXPECT_EQ(result.Warnings[0].Code, "W006");
+  EXPECT_EQ(result.Warnings[0].Message.rfind("Provenance IDs generated but embedding failed: "
+                                             "failed to add metadata properties: ",
+                                             0),
+            0u)
+      << result.Warnings[0].Message;
+}
+
+using TamperDetectionTest = WorkingFile;
+
+TEST_F(TamperDetectionTest, DisabledComputesNothing) {
+  auto [result, err] = ApplyTamperDetection(path_, {false, "md5", "bogus"});
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(result.ContentHash, "");
+  EXPECT_EQ(Bytes(), kPlainPdf);
+}
+
+TEST_F(TamperDetectionTest, UnsupportedAlgorithm) {
+  for (const std::string alg : {"SHA256", ""}) {
+    auto [result, err] = ApplyTamperDetection(path_, {true, alg, "objects_only"});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), "unsupported hash algorithm: " + alg);
+    ASSERT_TRUE(result.Error);
+    EXPECT_EQ(result.Error->Code, "E007");
+    EXPECT_EQ(result.Error->Message, "Unsupported hash algorithm: " + alg);
+    EXPECT_EQ(result.Error->Details, (receipt::DetailsMap{{"hash_alg", alg}}));
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(Bytes(), kPlainPdf);
+  }
+}
+
+TEST_F(TamperDetectionTest, ProfilesHashTheFileAsItWasAndRecordTheirName) {
+  struct Case {
+    std::string profile;
+    std::string recorded;
+    base::Result<std::string> (*expected)(const std::string&);
+  } cases[] = {
+      {"", "objects_only", HashPDFObjectsExcludingMetadata},
+      {"objects_only", "objects_only", HashPDFObjectsExcludingMetadata},
+      {"content_streams", "content_streams", HashPDFContentStreams},
+      {"external", "external", HashPDFContent},
+      {"something_else", "something_else", HashPDFObjectsExcludingMetadata},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(base::WriteWholeFile(path_, kPlainPdf, 0600));
+    const std::string before = c.expected(path_).value_or("error");
+    auto [result, err] = ApplyTamperDetection(path_, {true, "sha256", c.profile});
+    ASSERT_FALSE(err) << err->text();
+    EXPECT_TRUE(result.Success);
+    EXPECT_TRUE(result.Warnings.empty());
+    EXPECT_EQ(result.ContentHash, before) << c.profile;
+    auto info = Info();
+    EXPECT_EQ(info["Brisven_TamperDetection"], "utf16:v1");
+    EXPECT_EQ(info["Brisven_ContentHash"], "utf16:" + before);
+    EXPECT_EQ(info["Brisven_HashAlgorithm"], "utf16:sha256");
+    EXPECT_EQ(info["Brisven_HashProfile"], "utf16:" + c.recorded);
+  }
+}
+
+TEST_F(TamperDetectionTest, HashFailure) {
+  MakeUnreadable();
+  auto [result, err] = ApplyTamperDetection(path_, {true, "sha256", "objects_only"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text().rfind("failed to read PDF context: ", 0), 0u) << err->text();
+  ASSERT_TRUE(result.Error);
+  EXPECT_EQ(result.Error->Code, "E007");
+  EXPECT_EQ(result.Error->Message, "Failed to compute content hash: " + err->text());
+  EXPECT_FALSE(result.Error->Details);
+  EXPECT_EQ(result.ContentHash, "");
+}
+
+TEST_F(TamperDetectionTest, EmbeddingFailureKeepsTheHash) {
+  // The external profile hashes any file; the rewrite then fails.
+  MakeUnreadable();
+  auto [result, err] = ApplyTamperDetection(path_, {true, "sha256", "external"});
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(result.ContentHash, HashPDFContent(path_).value_or("error"));
+  ASSERT_EQ(result.Warnings.size(), 1u);
+  EXPECT_EQ(result.Warnings[0].Code, "W007");
+  EXPECT_EQ(result.Warnings[0].Message.rfind("Content hash computed but embedding failed: "
+                                             "failed to add metadata properties: ",
+                                             0),
+            0u)
+      << result.Warnings[0].Message;
+}
+
+TEST_F(WorkingFile, ThreeRewritesKeepEveryEntry) {
+  ASSERT_FALSE(ApplyAcknowledgment(path_, {true, "OSS_DEFAULT", false}).second);
+  ASSERT_FALSE(ApplyInvisibleLabel(path_, {true, ""}).second);
+  ASSERT_FALSE(ApplyProvenance(path_, {true, "auto", "auto"}).second);
+  auto info = Info();
+  for (const char* key :
+       {"Brisven_AckRequired", "Brisven_Acknowledgment", "Brisven_AckViewerDependent",
+        "Brisven_InvisibleLabel", "Brisven_LabelVersion", "Brisven_LabelNamespace",
+        "Brisven_LabelTimestamp", "Brisven_Version", "Brisven_DocumentID", "Brisven_CopyID",
+        "Brisven_Timestamp"}) {
+    EXPECT_EQ(info[key].rfind("utf16:", 0), 0u) << key;
+  }
+}
+
+}  // namespace
+}  // namespace brisven::pdf
