@@ -18,4 +18,16 @@ std::string FormatContentNumber(double v) {
   return s;
 }
 
+Object ContentNumberObject(double v) {
+  const std::string s = FormatContentNumber(v);
+  if (s.size() <= 15 && s.find('.') == std::string::npos) {
+    int64_t i = 0;
+    std::from_chars(s.data(), s.data() + s.size(), i);
+    return Object::Integer(i);
+  }
+  double r = 0;
+  std::from_chars(s.data(), s.data() + s.size(), r);
+  return Object::Real(r);
+}
+
 }  // namespace brisven::pdfcore

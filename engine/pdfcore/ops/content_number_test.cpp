@@ -37,5 +37,13 @@ TEST(FormatContentNumberTest, LargestDoubleHasNoExponent) {
   EXPECT_EQ(s.find_first_not_of("0123456789"), std::string::npos);
 }
 
+TEST(ContentNumberObjectTest, IntegerWhenItPrintsAsOne) {
+  EXPECT_EQ(ContentNumberObject(612), Object::Integer(612));
+  EXPECT_EQ(ContentNumberObject(-20.000001), Object::Integer(-20));
+  EXPECT_EQ(ContentNumberObject(13.872 * 3), Object::Real(41.616));
+  EXPECT_EQ(ContentNumberObject(1e20), Object::Real(1e20));
+  EXPECT_EQ(ContentNumberObject(std::numeric_limits<double>::quiet_NaN()), Object::Integer(0));
+}
+
 }  // namespace
 }  // namespace brisven::pdfcore

@@ -1,0 +1,112 @@
+#include "engine/pdfcore/ops/stamp_file.h"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "engine/base/text.h"
+#include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/ops/content_number.h"
+#include "engine/pdfcore/ops/page_selection.h"
+#include "engine/pdfcore/ops/stamp_objects.h"
+#include "engine/pdfcore/ops/stamp_page.h"
+#include "engine/pdfcore/ops/stamp_text.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/write_document.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+bool InUnitRange(double v) { return v >= 0 && v <= 1; }
+
+// The block and form of one stamp text; shared by all pages when the text
+// has no placeholder that varies.
+struct LaidOutStamp {
+  StampBlock block;
+  Ref form;
+};
+
+}  // namespace
+
+base::Status CheckTextStampSettings(const TextStampSettings& s) {
+  if (s.font != "Helvetica") {
+    return base::Fail("text stamp: font " + base::Quote(s.font) + " is not available");
+  }
+  const StampStyle& st = s.style;
+  if (!std::isfinite(st.font_size) || st.font_size <= 0) {
+    return base::Fail("text stamp: font size " + FormatContentNumber(st.font_size) +
+                      " is not positive");
+  }
+  for (double c : {st.fill_rgb[0], st.fill_rgb[1], st.fill_rgb[2], st.stroke_rgb[0],
+                   st.stroke_rgb[1], st.stroke_rgb[2]}) {
+    if (!InUnitRange(c)) return base::Fail("text stamp: colour component outside 0..1");
+  }
+  if (st.render_mode < 0 || st.render_mode > 7) {
+    return base::Fail("text stamp: render mode " + std::to_string(st.render_mode) +
+                      " outside 0..7");
+  }
+  if (!InUnitRange(s.opacity)) return base::Fail("text stamp: opacity outside 0..1");
+  if (!std::isfinite(s.offset_x) || !std::isfinite(s.offset_y)) {
+    return base::Fail("text stamp: offset is not a finite number");
+  }
+  return {};
+}
+
+base::Status StampTextFile(const std::string& input_path, const std::string& output_path,
+                           std::span<const std::string> selection,
+                           const TextStampSettings& settings, const WriteConfig& config,
+                           const base::Clock& clock, base::RandomSource& random) {
+  if (auto st = CheckTextStampSettings(settings); !st) return st;
+  auto opened = OpenDocument(input_path);
+  if (!opened) return base::Fail(opened.error());
+  Document& doc = **opened;
+  auto pages = CollectPages(doc);
+  if (!pages) return base::Fail(pages.error());
+  const auto page_count = static_cast<int64_t>(pages->size());
+  auto selected = SelectPages(selection, page_count);
+  if (!selected) return base::Fail(selected.error());
+
+  const base::TimePoint t = clock.Now();
+  const base::FixedClock now(t, clock.LocalOffsetSeconds(t));
+  StampObjects objects(doc, settings.opacity);
+  StampResources resources(doc, objects.ExtGState());
+  std::optional<LaidOutStamp> shared;
+  std::set<Ref> stamped;  // a page listed twice in the tree is still one page
+  for (int64_t number : *selected) {
+    const Ref page = (*pages)[static_cast<size_t>(number - 1)];
+    if (!stamped.insert(page).second) continue;
+
+    LaidOutStamp stamp;
+    StampText text = InterpretStampText(settings.text, {number, page_count, now});
+    if (text.substituted || !shared) {
+      stamp.block = LayoutStampBlock(text.lines, settings.style.font_size);
+      auto form = objects.AddForm(BuildStampForm(stamp.block, settings.style));
+      if (!form) return base::Fail(form.error());
+      stamp.form = *form;
+      if (!text.substituted) shared = stamp;
+    } else {
+      stamp = *shared;
+    }
+
+    const UprightPage upright = MakePageUpright(doc, page);
+    const Point at = PlaceStampBlock(stamp.block, upright.box, settings.anchor, settings.offset_x,
+                                     settings.offset_y);
+    const StampNames names = resources.Add(page, stamp.form);
+    if (auto st = WrapPageContent(doc, page, PageContentPrefix(upright.transform),
+                                  PageContentSuffix(at, names.ext_gstate, names.form));
+        !st) {
+      return st;
+    }
+  }
+
+  DocumentWriteOptions options;
+  options.config = config;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(input_path, ec);
+  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
+  return WriteDocument(doc, output_path, options, now, random);
+}
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,49 @@
+// The toolkit's text-stamp operation: draws a short text on selected pages
+// of a file, over the page content, and writes the whole document anew.
+//
+// The stamp is always drawn on top of the page, unscaled, unrotated,
+// without a box, each line centred; what can be chosen is below. Lengths
+// are in points.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "engine/base/clock.h"
+#include "engine/base/error.h"
+#include "engine/pdfcore/ops/stamp_layout.h"
+#include "engine/pdfcore/write/config.h"
+
+namespace brisven::pdfcore {
+
+struct TextStampSettings {
+  // UTF-8 with the placeholders %p %P %t %v and backslash-n line breaks
+  // (see stamp_text.h).
+  std::string text;
+  // The only font the stamp sets; see helvetica_metrics.h.
+  std::string font = "Helvetica";
+  StampStyle style;  // size, colours, render mode
+  double opacity = 1;
+  StampAnchor anchor = StampAnchor::BottomCenter;
+  // Moves the block from its anchor; positive y is upward.
+  double offset_x = 0;
+  double offset_y = 0;
+};
+
+// Refuses settings the stamp cannot draw.
+base::Status CheckTextStampSettings(const TextStampSettings& settings);
+
+// Reads `input_path`, stamps the pages that `selection` picks (see
+// page_selection.h; an empty list picks every page) and writes the document
+// to `output_path`, which may be the same file, through `output_path` +
+// ".tmp" renamed into place only on success. On failure the file at
+// `output_path` is unchanged and no temporary remains. Existing stamps stay:
+// stamping twice draws twice. The clock is read once, so %t is the same on
+// every page.
+base::Status StampTextFile(const std::string& input_path, const std::string& output_path,
+                           std::span<const std::string> selection,
+                           const TextStampSettings& settings, const WriteConfig& config,
+                           const base::Clock& clock = base::SystemClock(),
+                           base::RandomSource& random = base::SystemRandom());
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,267 @@
+#include "engine/pdfcore/ops/stamp_file.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/file.h"
+#include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/ops/content_number.h"
+#include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/test_support.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+using testing_support::BuildPdf;
+using testing_support::Command;
+using testing_support::ScratchDir;
+using testing_support::StreamBody;
+
+const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
+
+// Serialised, with the spacing before ">>" taken out to keep the
+// expectations readable.
+std::string Pdf(const Object& v) {
+  std::string s = syntax::ToPdf(v);
+  for (size_t at; (at = s.find(" >>")) != std::string::npos;) s.erase(at, 1);
+  return s;
+}
+
+TextStampSettings Grey(std::string text) {
+  TextStampSettings s;
+  s.text = std::move(text);
+  s.opacity = 0.75;
+  s.offset_y = 20;
+  return s;
+}
+
+// 1 catalog (with `catalog_extra`), 2 tree, pages 3.. each with its own
+// content stream drawing "Body" and the font at the end.
+std::string Pages(int n, const std::string& catalog_extra = "") {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>"};
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  const std::string font = std::to_string(3 + 2 * n) + " 0 R";
+  for (int i = 0; i < n; ++i) {
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents " +
+                     std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /F1 " + font +
+                     " >> >> >>");
+    bodies.push_back(StreamBody("", "BT /F1 12 Tf 20 150 Td (Body) Tj ET"));
+  }
+  bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return BuildPdf(bodies, "/Root 1 0 R");
+}
+
+class StampFileTest : public ::testing::Test {
+ protected:
+  // Stamps `pdf` and reads the result back.
+  std::unique_ptr<Document> Stamp(const std::string& pdf, const TextStampSettings& settings,
+                                  std::vector<std::string> selection = {}) {
+    EXPECT_TRUE(base::WriteWholeFile(in_, pdf, 0644));
+    base::SeededRandom random(1);
+    auto st = StampTextFile(in_, out_, selection, settings, DefaultWriteConfig(), kClock, random);
+    EXPECT_TRUE(st) << st.error().text();
+    return ReadBack();
+  }
+
+  std::unique_ptr<Document> ReadBack() {
+    written_ = *base::ReadWholeFile(out_);
+    auto doc = OpenDocument(out_);
+    EXPECT_TRUE(doc) << doc.error().text();
+    return doc ? std::move(*doc) : nullptr;
+  }
+
+  static const Dict& Page(Document& doc, size_t i) {
+    auto pages = CollectPages(doc);
+    return *doc.Get((*pages)[i]).AsDict();
+  }
+  static std::string Content(Document& doc, const Object& ref) {
+    auto d = doc.DecodeStream(*doc.Resolve(ref).AsStream());
+    return d ? d->data : "(undecodable)";
+  }
+  static const Dict& Resource(Document& doc, size_t page, const char* category) {
+    return *doc.Resolve(doc.Resolve(Page(doc, page).Get("Resources")).AsDict()->Get(category))
+                .AsDict();
+  }
+
+  ScratchDir dir_{"stamp-file"};
+  std::string in_ = dir_ / "in.pdf", out_ = dir_ / "out.pdf";
+  std::string written_;
+};
+
+TEST_F(StampFileTest, OneStampInFull) {
+  auto doc = Stamp(Pages(1), Grey("Label (1)"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(written_.substr(0, 9), "%PDF-1.7\n");
+  EXPECT_TRUE(doc->uses_xref_streams());
+  EXPECT_TRUE(doc->uses_object_streams());
+
+  const StampBlock block = LayoutStampBlock({"Label (1)"}, 12);
+  const Point at = PlaceStampBlock(block, {0, 0, 300, 300}, StampAnchor::BottomCenter, 0, 20);
+  EXPECT_EQ(Content(*doc, Page(*doc, 0).Get("Contents")),
+            "q\nBT /F1 12 Tf 20 150 Td (Body) Tj ET" + PageContentSuffix(at, "GS0", "Fm0"));
+
+  const Dict& gs = Resource(*doc, 0, "ExtGState");
+  EXPECT_EQ(Pdf(doc->Resolve(gs.Get("GS0"))), "<</CA 0.75 /Type /ExtGState /ca 0.75>>");
+
+  const Dict& xobjects = Resource(*doc, 0, "XObject");
+  const Object& form = doc->Resolve(xobjects.Get("Fm0"));
+  ASSERT_EQ(form.kind(), Kind::Stream);
+  const Dict& fd = form.AsStream()->dict;
+  EXPECT_EQ(Pdf(fd.Get("Subtype")), "/Form");
+  EXPECT_EQ(Pdf(fd.Get("BBox")), "[0 0 " + FormatContentNumber(block.width) + " 13.872]");
+  EXPECT_EQ(Pdf(fd.Get("Matrix")), "[1 0 0 1 0 0]");
+  EXPECT_EQ(Pdf(fd.Get("Filter")), "/FlateDecode");
+  const Dict& fres = *doc->Resolve(fd.Get("Resources")).AsDict();
+  EXPECT_EQ(Pdf(fres.Get("ProcSet")), "[/PDF /Text /ImageB /ImageC /ImageI]");
+  EXPECT_EQ(Pdf(doc->Resolve(doc->Resolve(fres.Get("Font")).AsDict()->Get("F1"))),
+            "<</BaseFont /Helvetica /Encoding /WinAnsiEncoding /Subtype /Type1 /Type /Font>>");
+  EXPECT_EQ(Content(*doc, xobjects.Get("Fm0")), BuildStampForm(block, StampStyle{}).content);
+
+  // The form sits in a new "Watermark" group, on by default.
+  const Object& oc = fd.Get("OC");
+  ASSERT_TRUE(oc.AsRef());
+  EXPECT_EQ(Pdf(doc->Resolve(oc)),
+            "<</Name (Watermark) /Type /OCG /Usage <</Export <</ExportState /ON>> /PageElement "
+            "<</Subtype /FG>> /Print <</PrintState /ON>> /View <</ViewState /ON>>>>>>");
+  const Dict& props = *doc->Resolve(doc->Catalog().AsDict()->Get("OCProperties")).AsDict();
+  const std::string group = Pdf(oc);
+  EXPECT_EQ(Pdf(props.Get("OCGs")), "[" + group + "]");
+  EXPECT_EQ(Pdf(props.Get("D")), "<</ON [" + group + "]>>");
+
+  if (Command("qpdf --version").status == 0) {
+    auto check = Command("qpdf --check " + out_);
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+}
+
+TEST_F(StampFileTest, OneFormForAllPagesUnlessTheTextVaries) {
+  auto fixed = Stamp(Pages(3), Grey("Confidential"));
+  ASSERT_TRUE(fixed);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(Resource(*fixed, i, "XObject").Get("Fm0"), Resource(*fixed, 0, "XObject").Get("Fm0"));
+    EXPECT_EQ(Resource(*fixed, i, "ExtGState").Get("GS0"),
+              Resource(*fixed, 0, "ExtGState").Get("GS0"));
+  }
+
+  auto varying = Stamp(Pages(3), Grey("Page %p of %P"));
+  ASSERT_TRUE(varying);
+  for (size_t i = 0; i < 3; ++i) {
+    const Object& form = Resource(*varying, i, "XObject").Get("Fm0");
+    EXPECT_NE(Content(*varying, form).find("(Page " + std::to_string(i + 1) + " of 3) Tj"),
+              std::string::npos);
+    if (i > 0) {
+      EXPECT_NE(form, Resource(*varying, 0, "XObject").Get("Fm0"));
+    }
+    EXPECT_EQ(Resource(*varying, i, "ExtGState").Get("GS0"),
+              Resource(*varying, 0, "ExtGState").Get("GS0"));
+  }
+}
+
+TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
+  struct Case {
+    std::vector<std::string> selection;
+    std::vector<bool> stamped;
+  };
+  const Case cases[] = {
+      {{}, {true, true, true}},
+      {{"2-4"}, {false, true, true}},
+      {{"odd"}, {true, false, true}},
+      {{"7"}, {true, true, true}},
+      {{"!2"}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    auto doc = Stamp(Pages(3), Grey("x"), c.selection);
+    ASSERT_TRUE(doc);
+    for (size_t i = 0; i < 3; ++i) {
+      const bool has = Content(*doc, Page(*doc, i).Get("Contents")).find("/Artifact") !=
+                       std::string::npos;
+      EXPECT_EQ(has, c.stamped[i]) << testing::PrintToString(c.selection) << " page " << i + 1;
+    }
+    // A run that stamps nothing adds no group either.
+    const bool any = c.stamped[0] || c.stamped[1] || c.stamped[2];
+    EXPECT_EQ(doc->Catalog().AsDict()->Has("OCProperties"), any);
+  }
+}
+
+TEST_F(StampFileTest, UsesTheDocumentsFirstContentGroup) {
+  const std::string layers =
+      "/OCProperties << /OCGs [9 0 R 10 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>";
+  const std::string pdf = BuildPdf({"<< /Type /Catalog /Pages 2 0 R " + layers + " >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>", "null", "null",
+                  "null", "null", "null", "<< /Type /OCG /Name (Layer A) >>",
+                  "<< /Type /OCG /Name (Layer B) >>"},
+                 "/Root 1 0 R");
+  auto doc = Stamp(pdf, Grey("x"));
+  ASSERT_TRUE(doc);
+  const Object& form = doc->Resolve(Resource(*doc, 0, "XObject").Get("Fm0"));
+  EXPECT_EQ(Pdf(doc->Resolve(form.AsStream()->dict.Get("OC"))),
+            "<</Name (Layer A) /Type /OCG>>");
+  EXPECT_EQ(Pdf(doc->Catalog().AsDict()->Get("OCProperties")),
+            "<</D <</BaseState /OFF /ON [10 0 R]>> /OCGs [9 0 R 10 0 R]>>");
+}
+
+TEST_F(StampFileTest, NewGroupIsAddedToExistingProperties) {
+  const std::string props = "/OCProperties << /OCGs [] /D << /BaseState /OFF >> >>";
+  auto doc = Stamp(Pages(1, props), Grey("x"));
+  ASSERT_TRUE(doc);
+  const Object& form = doc->Resolve(Resource(*doc, 0, "XObject").Get("Fm0"));
+  const std::string group = Pdf(form.AsStream()->dict.Get("OC"));
+  EXPECT_EQ(Pdf(doc->Catalog().AsDict()->Get("OCProperties")),
+            "<</D <</BaseState /OFF /ON [" + group + "]>> /OCGs [" + group + "]>>");
+}
+
+TEST_F(StampFileTest, StampingTwiceDrawsTwice) {
+  ASSERT_TRUE(Stamp(Pages(1), Grey("First")));
+  base::SeededRandom random(2);
+  ASSERT_TRUE(StampTextFile(out_, out_, {}, Grey("Second"), DefaultWriteConfig(), kClock, random));
+  auto doc = ReadBack();
+  ASSERT_TRUE(doc);
+  const std::string content = Content(*doc, Page(*doc, 0).Get("Contents"));
+  EXPECT_NE(content.find("/GS0 gs\n/Fm0 Do"), std::string::npos) << content;
+  EXPECT_NE(content.find("/GS1 gs\n/Fm1 Do"), std::string::npos) << content;
+  EXPECT_EQ(content.rfind("q\nq\n", 0), 0u) << content;
+  // The second stamp joins the group the first one made.
+  const Dict& xobjects = Resource(*doc, 0, "XObject");
+  EXPECT_EQ(doc->Resolve(xobjects.Get("Fm0")).AsStream()->dict.Get("OC"),
+            doc->Resolve(xobjects.Get("Fm1")).AsStream()->dict.Get("OC"));
+  const Dict& props = *doc->Resolve(doc->Catalog().AsDict()->Get("OCProperties")).AsDict();
+  EXPECT_EQ(doc->Resolve(props.Get("OCGs")).AsArray()->size(), 1u);
+}
+
+TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {
+  TextStampSettings times = Grey("x");
+  times.font = "Times-Roman";
+  TextStampSettings faint = Grey("x");
+  faint.opacity = 1.5;
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::vector<std::string> selection;
+    TextStampSettings settings;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"list", Pages(3), {"1,3"}, Grey("x"), R"(invalid integer "1,3")"},
+      {"lone negation", Pages(3), {"!"}, Grey("x"), R"(page selection "!" negates nothing)"},
+      {"font", Pages(1), {}, times, R"(text stamp: font "Times-Roman" is not available)"},
+      {"opacity", Pages(1), {}, faint, "text stamp: opacity outside 0..1"},
+      {"not a pdf", "hello", {}, Grey("x"), ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(base::WriteWholeFile(in_, c.pdf, 0644));
+    base::SeededRandom random(1);
+    auto st = StampTextFile(in_, in_, c.selection, c.settings, DefaultWriteConfig(), kClock, random);
+    ASSERT_FALSE(st) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(st.error().text(), c.error) << c.name;
+    }
+    EXPECT_EQ(*base::ReadWholeFile(in_), c.pdf) << c.name;
+    EXPECT_FALSE(base::PathExists(in_ + ".tmp")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace brisven::pdfcore

@@ -1,0 +1,41 @@
+// The objects a text stamp adds to a document besides what it changes on
+// each page: the font, the graphics state with the stamp's opacity, the
+// optional-content group, and the form XObjects that hold the text. Each of
+// the first three is made once, on first use, and shared by every stamp.
+#pragma once
+
+#include <optional>
+
+#include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
+#include "engine/pdfcore/ops/stamp_layout.h"
+
+namespace brisven::pdfcore {
+
+// The name of the optional-content group a stamp creates when the document
+// has none.
+inline constexpr const char* kStampContentGroupName = "Watermark";
+
+class StampObjects {
+ public:
+  StampObjects(Document& doc, double opacity) : doc_(doc), opacity_(opacity) {}
+
+  // /ExtGState with /CA and /ca set to the opacity.
+  Ref ExtGState();
+
+  // A Flate-compressed form XObject for `form`, with /F1 as Helvetica in
+  // WinAnsiEncoding, in the stamp's optional-content group.
+  base::Result<Ref> AddForm(const StampForm& form);
+
+ private:
+  Ref Font();
+  // The document's first optional-content group, else a new one registered
+  // in the catalog's /OCProperties and turned on by default.
+  Ref ContentGroup();
+
+  Document& doc_;
+  double opacity_;
+  std::optional<Ref> ext_gstate_, font_, content_group_;
+};
+
+}  // namespace brisven::pdfcore

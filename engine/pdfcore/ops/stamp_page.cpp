@@ -1,0 +1,167 @@
+#include "engine/pdfcore/ops/stamp_page.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/ops/content_number.h"
+#include "engine/pdfcore/ops/page_rotation.h"
+#include "engine/pdfcore/ops/stamp_layout.h"
+#include "engine/pdfcore/write/deflate.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+Dict& PageDict(Document& doc, Ref page) { return *doc.GetMutable(page)->DictOf(); }
+
+std::optional<PageBox> ReadBox(Document& doc, Ref page, std::string_view key) {
+  const Array* a = doc.Resolve(InheritedAttribute(doc, page, key)).AsArray();
+  if (a == nullptr || a->size() != 4) return std::nullopt;
+  double v[4];
+  for (size_t i = 0; i < 4; ++i) {
+    std::optional<double> n = doc.Resolve((*a)[i]).AsNumber();
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    v[i] = *n;
+  }
+  return PageBox::FromCorners(v[0], v[1], v[2], v[3]);
+}
+
+Object BoxArray(const PageBox& b) {
+  return Object::MakeArray({ContentNumberObject(b.x0), ContentNumberObject(b.y0), ContentNumberObject(b.x1), ContentNumberObject(b.y1)});
+}
+
+// The rotation in effect, as 0, 90, 180 or 270; 0 for a value that is not
+// a whole multiple of 90, which readers do not agree on and we leave alone.
+int EffectiveRotation(Document& doc, Ref page) {
+  std::optional<double> r = doc.Resolve(InheritedAttribute(doc, page, "Rotate")).AsNumber();
+  if (!r || !(std::abs(*r) < 1e15) || *r != std::trunc(*r)) return 0;
+  return NormalizeRotate(static_cast<int64_t>(*r)).value_or(0);
+}
+
+// A copy of the dictionary `v` leads to; empty for anything else.
+Dict DictCopy(Document& doc, const Object& v) {
+  const Dict* d = doc.Resolve(v).AsDict();
+  return d != nullptr ? *d : Dict();
+}
+
+// Adds `name_prefix`N -> `target` to the category `category` of `resources`.
+std::string AddEntry(Document& doc, Dict& resources, std::string_view category,
+                     std::string_view name_prefix, Ref target) {
+  Dict entries = DictCopy(doc, resources.Get(category));
+  std::string name =
+      FirstFreeResourceName(name_prefix, [&](std::string_view n) { return entries.Has(n); });
+  entries.Set(name, Object::Reference(target));
+  resources.Set(category, Object::MakeDict(std::move(entries)));
+  return name;
+}
+
+base::Result<Ref> AddContentStream(Document& doc, std::string_view content) {
+  auto packed = write::Deflate(content);
+  if (!packed) return base::Fail(packed.error());
+  Dict dict;
+  dict.Set("Filter", Object::Name("FlateDecode"));
+  return doc.Add(Object::Stream(std::move(dict), SharedBytes::Own(std::move(*packed))));
+}
+
+// The decoded content of a content-stream entry; nullopt when it is not a
+// stream or the toolkit cannot decode all of its filters.
+std::optional<std::string> DecodedContent(Document& doc, const Object& entry) {
+  if (entry.kind() != Kind::Reference) return std::nullopt;
+  const Object& v = doc.Resolve(entry);
+  if (v.kind() != Kind::Stream) return std::nullopt;
+  auto decoded = doc.DecodeStream(*v.AsStream());
+  if (!decoded || !decoded->remaining.empty()) return std::nullopt;
+  return std::move(decoded->data);
+}
+
+}  // namespace
+
+UprightPage MakePageUpright(Document& doc, Ref page) {
+  std::optional<PageBox> box = ReadBox(doc, page, "CropBox");
+  if (!box) box = ReadBox(doc, page, "MediaBox");
+  if (!box) box = kDefaultPageBox;
+  const int degrees = EffectiveRotation(doc, page);
+  if (degrees == 0) return {*box, Matrix{}};
+
+  const Unrotation un = UnrotatePage(*box, degrees);
+  Dict& dict = PageDict(doc, page);
+  dict.Set("MediaBox", BoxArray(un.box));
+  dict.Set("CropBox", BoxArray(un.box));
+  dict.Erase("Rotate");
+  // An ancestor's /Rotate would still apply to the page.
+  if (EffectiveRotation(doc, page) != 0) PageDict(doc, page).Set("Rotate", Object::Integer(0));
+  return {un.box, un.content};
+}
+
+StampNames StampResources::Add(Ref page, Ref form) {
+  const Object& source = InheritedAttribute(doc_, page, "Resources");
+  const std::optional<Ref> source_ref = source.AsRef();
+  if (source_ref) {
+    auto it = shared_.find({*source_ref, form});
+    if (it != shared_.end()) {
+      PageDict(doc_, page).Set("Resources", Object::Reference(it->second.resources));
+      return it->second.names;
+    }
+  }
+
+  Dict resources = DictCopy(doc_, source);
+  StampNames names;
+  names.ext_gstate = AddEntry(doc_, resources, "ExtGState", "GS", ext_gstate_);
+  names.form = AddEntry(doc_, resources, "XObject", "Fm", form);
+  if (source_ref) {
+    const Ref fresh = doc_.Add(Object::MakeDict(std::move(resources)));
+    shared_.emplace(std::make_pair(*source_ref, form), Shared{fresh, names});
+    PageDict(doc_, page).Set("Resources", Object::Reference(fresh));
+  } else {
+    PageDict(doc_, page).Set("Resources", Object::MakeDict(std::move(resources)));
+  }
+  return names;
+}
+
+base::Status WrapPageContent(Document& doc, Ref page, std::string_view prefix,
+                             std::string_view suffix) {
+  const Object& entry = PageDict(doc, page).Get("Contents");
+  Array streams;
+  if (const Array* list = doc.Resolve(entry).AsArray()) {
+    streams = *list;
+  } else if (doc.Resolve(entry).kind() == Kind::Stream) {
+    streams.push_back(entry);
+  }
+
+  if (streams.empty()) {
+    auto ref = AddContentStream(doc, std::string(prefix) + std::string(suffix));
+    if (!ref) return base::Fail(ref.error());
+    PageDict(doc, page).Set("Contents", Object::Reference(*ref));
+    return {};
+  }
+
+  std::optional<std::string> first = DecodedContent(doc, streams.front());
+  if (streams.size() == 1 && first) {
+    auto ref = AddContentStream(doc, std::string(prefix) + *first + std::string(suffix));
+    if (!ref) return base::Fail(ref.error());
+    PageDict(doc, page).Set("Contents", Object::Reference(*ref));
+    return {};
+  }
+
+  std::optional<std::string> last =
+      streams.size() == 1 ? std::nullopt : DecodedContent(doc, streams.back());
+  auto head = AddContentStream(doc, first ? std::string(prefix) + *first : std::string(prefix));
+  if (!head) return base::Fail(head.error());
+  auto tail = AddContentStream(doc, last ? *last + std::string(suffix) : std::string(suffix));
+  if (!tail) return base::Fail(tail.error());
+  if (first) {
+    streams.front() = Object::Reference(*head);
+  } else {
+    streams.insert(streams.begin(), Object::Reference(*head));
+  }
+  if (last) {
+    streams.back() = Object::Reference(*tail);
+  } else {
+    streams.push_back(Object::Reference(*tail));
+  }
+  PageDict(doc, page).Set("Contents", Object::MakeArray(std::move(streams)));
+  return {};
+}
+
+}  // namespace brisven::pdfcore

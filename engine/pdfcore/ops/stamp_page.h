@@ -1,0 +1,67 @@
+// What stamping does to one page of a document: turning a rotated page
+// upright, giving the page resource names for the stamp, and wrapping its
+// content. Pages often share their resources and content streams, so none
+// of this changes an object another page could still be using: what
+// changes is copied first.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
+#include "engine/pdfcore/ops/geometry.h"
+
+namespace brisven::pdfcore {
+
+// The box readers assume for a page that gives no usable one: US Letter.
+inline constexpr PageBox kDefaultPageBox{0, 0, 612, 792};
+
+struct UprightPage {
+  PageBox box;       // the page box (crop box, else media box) as displayed
+  Matrix transform;  // goes in front of the page's content; identity when unrotated
+};
+
+// Turns a page with a /Rotate of 90, 180 or 270 (its own or inherited)
+// upright: both /MediaBox and /CropBox become the displayed page box and
+// /Rotate goes; the returned transform keeps the content where it was seen.
+// Any other page is left as it is.
+UprightPage MakePageUpright(Document& doc, Ref page);
+
+struct StampNames {
+  std::string ext_gstate;  // GS0, GS1, ...
+  std::string form;        // Fm0, Fm1, ...
+};
+
+// Gives pages resource entries for the stamp's graphics state and form
+// under the first names free on each page.
+class StampResources {
+ public:
+  StampResources(Document& doc, Ref ext_gstate) : doc_(doc), ext_gstate_(ext_gstate) {}
+
+  // The page's resources (own or inherited) are copied into the page with
+  // the two entries added. Pages that shared one resources object and get
+  // the same form share one new resources object again.
+  StampNames Add(Ref page, Ref form);
+
+ private:
+  struct Shared {
+    Ref resources;
+    StampNames names;
+  };
+
+  Document& doc_;
+  Ref ext_gstate_;
+  std::map<std::pair<Ref, Ref>, Shared> shared_;  // (old resources, form) -> new resources
+};
+
+// Wraps the page's content in `prefix` and `suffix`: into the first and the
+// last content stream, each replaced by a new Flate stream (a stream the
+// toolkit cannot decode stays as it is and gets a new stream beside it). A
+// page without content gets one stream holding both.
+base::Status WrapPageContent(Document& doc, Ref page, std::string_view prefix,
+                             std::string_view suffix);
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,89 @@
+#include "engine/pkg/pdf/labels.h"
+
+#include "engine/base/text.h"
+#include "engine/pkg/pdf/operations.h"
+
+namespace brisven::pdf {
+
+base::Result<pdfcore::TextStampSettings> buildWatermark(const policy::VisibleLabel& label) {
+  pdfcore::TextStampSettings s;
+  s.text = label.Text;
+  s.font = "Helvetica";
+  s.style.font_size = 12;
+  s.style.fill_rgb = {0.5, 0.5, 0.5};
+  s.style.stroke_rgb = {0.5, 0.5, 0.5};
+  s.style.render_mode = 0;
+  s.opacity = 0.75;
+  if (label.Placement == "footer") {
+    s.anchor = pdfcore::StampAnchor::BottomCenter;
+    s.offset_y = 20;
+  } else if (label.Placement == "header") {
+    s.anchor = pdfcore::StampAnchor::TopCenter;
+    s.offset_y = -20;
+  } else {
+    return base::Fail("invalid placement " + base::Quote(label.Placement));
+  }
+  if (auto st = pdfcore::CheckTextStampSettings(s); !st) return base::Fail(st.error());
+  return s;
+}
+
+base::Result<std::vector<std::string>> parsePageSelection(std::string_view pages,
+                                                          std::string_view page_range) {
+  if (pages == "all") return std::vector<std::string>{};
+  if (pages == "first") return std::vector<std::string>{"1"};
+  if (pages == "range") {
+    if (page_range.empty()) return base::Fail("page_range required when pages=range");
+    return std::vector<std::string>{std::string(page_range)};
+  }
+  return base::Fail("invalid pages value: " + std::string(pages));
+}
+
+Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::VisibleLabel& label,
+                                       const TextStamper& stamp) {
+  LabelResult result;
+  if (label.Text.empty()) {
+    result.Success = true;
+    return {std::move(result), std::nullopt};
+  }
+  auto settings = buildWatermark(label);
+  if (!settings) {
+    result.Error = receipt::Error{"E005", "Failed to build watermark: " + settings.error().text(),
+                                  std::nullopt};
+    return {std::move(result), settings.error()};
+  }
+  auto selection = parsePageSelection(label.Pages, label.PageRange);
+  if (!selection) {
+    result.Error = receipt::Error{
+        "E005", "Invalid page selection: " + selection.error().text(),
+        receipt::DetailsMap{{"pages", label.Pages}, {"page_range", label.PageRange}}};
+    return {std::move(result), selection.error()};
+  }
+  const int expressions = static_cast<int>(selection->size());
+  if (auto st = stamp(path, *selection, *settings); !st) {
+    const std::string& text = st.error().text();
+    // A stamp that reports partial work still leaves a usable document.
+    if (text.find("some pages") != std::string::npos) {
+      result.Success = true;
+      result.Warnings.push_back({"W005", "Label applied to some pages, but not all: " + text});
+      result.PagesProcessed = expressions;
+      return {std::move(result), std::nullopt};
+    }
+    result.Error = receipt::Error{"E005", "Watermark application failed: " + text, std::nullopt};
+    return {std::move(result), st.error()};
+  }
+  result.Success = true;
+  result.PagesProcessed = expressions;
+  return {std::move(result), std::nullopt};
+}
+
+Outcome<LabelResult> ApplyVisibleLabel(const std::string& path, const policy::VisibleLabel& label) {
+  return applyVisibleLabel(
+      path, label,
+      [](const std::string& file, std::span<const std::string> selection,
+         const pdfcore::TextStampSettings& settings) {
+        return pdfcore::StampTextFile(file, file, selection, settings,
+                                      pdfcore::DefaultWriteConfig());
+      });
+}
+
+}  // namespace brisven::pdf

@@ -1,0 +1,194 @@
+#include "engine/pkg/pdf/labels.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/base/file.h"
+#include "engine/pkg/pdf/operations.h"
+
+namespace brisven::pdf {
+namespace {
+
+policy::VisibleLabel Label(std::string text, std::string placement = "footer",
+                           std::string pages = "all", std::string range = "") {
+  return {std::move(text), std::move(placement), std::move(pages), std::move(range)};
+}
+
+TEST(BuildWatermarkTest, GreyHelveticaAnchoredByPlacement) {
+  auto footer = buildWatermark(Label("Secret"));
+  ASSERT_TRUE(footer) << footer.error().text();
+  EXPECT_EQ(footer->text, "Secret");
+  EXPECT_EQ(footer->font, "Helvetica");
+  EXPECT_EQ(footer->style.font_size, 12);
+  EXPECT_EQ(footer->style.fill_rgb, (std::array<double, 3>{0.5, 0.5, 0.5}));
+  EXPECT_EQ(footer->style.stroke_rgb, (std::array<double, 3>{0.5, 0.5, 0.5}));
+  EXPECT_EQ(footer->style.render_mode, 0);
+  EXPECT_EQ(footer->opacity, 0.75);
+  EXPECT_EQ(footer->anchor, pdfcore::StampAnchor::BottomCenter);
+  EXPECT_EQ(footer->offset_x, 0);
+  EXPECT_EQ(footer->offset_y, 20);
+
+  auto header = buildWatermark(Label("Secret", "header"));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->anchor, pdfcore::StampAnchor::TopCenter);
+  EXPECT_EQ(header->offset_y, -20);
+
+  auto other = buildWatermark(Label("Secret", "Footer"));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().text(), R"(invalid placement "Footer")");
+}
+
+TEST(ParsePageSelectionTest, Table) {
+  struct Case {
+    std::string pages, range;
+    std::vector<std::string> want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"all", "2-3", {}, ""},
+      {"first", "2-3", {"1"}, ""},
+      // One expression, exactly as written: not split, not trimmed.
+      {"range", " 1,3 ", {" 1,3 "}, ""},
+      {"range", "", {}, "page_range required when pages=range"},
+      {"All", "", {}, "invalid pages value: All"},
+      {"", "", {}, "invalid pages value: "},
+  };
+  for (const Case& c : cases) {
+    auto got = parsePageSelection(c.pages, c.range);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.pages;
+      EXPECT_EQ(*got, c.want) << c.pages;
+    } else {
+      ASSERT_FALSE(got) << c.pages;
+      EXPECT_EQ(got.error().text(), c.error);
+    }
+  }
+}
+
+// A stamp that records its call and answers as told.
+struct FakeStamp {
+  std::optional<std::string> fail_with;
+  int calls = 0;
+
+  TextStamper Fn() {
+    return [this](const std::string&, std::span<const std::string>,
+                  const pdfcore::TextStampSettings&) -> base::Status {
+      ++calls;
+      if (fail_with) return base::Fail(*fail_with);
+      return {};
+    };
+  }
+};
+
+TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
+  struct Case {
+    const char* name;
+    policy::VisibleLabel label;
+    std::optional<std::string> stamp_error;
+    bool success;
+    int pages_processed;
+    std::optional<receipt::Error> error;
+    std::vector<receipt::Warning> warnings;
+    int calls;
+  };
+  const Case cases[] = {
+      {"empty text", Label("", "nowhere", "nothing"), std::nullopt, true, 0, std::nullopt, {}, 0},
+      {"all pages", Label("x"), std::nullopt, true, 0, std::nullopt, {}, 1},
+      {"first page", Label("x", "header", "first"), std::nullopt, true, 1, std::nullopt, {}, 1},
+      {"range", Label("x", "footer", "range", "2-"), std::nullopt, true, 1, std::nullopt, {}, 1},
+      {"bad placement", Label("x", "middle"), std::nullopt, false, 0,
+       receipt::Error{"E005", R"(Failed to build watermark: invalid placement "middle")",
+                      std::nullopt},
+       {}, 0},
+      {"bad pages", Label("x", "footer", "range", ""), std::nullopt, false, 0,
+       receipt::Error{"E005", "Invalid page selection: page_range required when pages=range",
+                      receipt::DetailsMap{{"page_range", ""}, {"pages", "range"}}},
+       {}, 0},
+      {"stamp fails", Label("x", "footer", "range", "1,3"), R"(invalid integer "1,3")", false, 0,
+       receipt::Error{"E005", R"(Watermark application failed: invalid integer "1,3")",
+                      std::nullopt},
+       {}, 1},
+      {"partial stamp", Label("x", "footer", "range", "2"), "stamped some pages only", true, 1,
+       std::nullopt,
+       {{"W005", "Label applied to some pages, but not all: stamped some pages only"}}, 1},
+  };
+  for (const Case& c : cases) {
+    FakeStamp fake{c.stamp_error, 0};
+    auto [result, err] = applyVisibleLabel("unused.pdf", c.label, fake.Fn());
+    EXPECT_EQ(fake.calls, c.calls) << c.name;
+    EXPECT_EQ(result.Success, c.success) << c.name;
+    EXPECT_EQ(result.PagesProcessed, c.pages_processed) << c.name;
+    ASSERT_EQ(result.Warnings.size(), c.warnings.size()) << c.name;
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_EQ(result.Warnings[i].Code, c.warnings[i].Code) << c.name;
+      EXPECT_EQ(result.Warnings[i].Message, c.warnings[i].Message) << c.name;
+    }
+    ASSERT_EQ(result.Error.has_value(), c.error.has_value()) << c.name;
+    EXPECT_EQ(err.has_value(), c.error.has_value()) << c.name;
+    if (c.error) {
+      EXPECT_EQ(result.Error->Code, c.error->Code) << c.name;
+      EXPECT_EQ(result.Error->Message, c.error->Message) << c.name;
+      EXPECT_EQ(result.Error->Details, c.error->Details) << c.name;
+      // The pipeline reports the operation's own error text, not the message.
+      EXPECT_EQ(c.error->Message, c.error->Message.substr(0, c.error->Message.find(": ") + 2) +
+                                      err->text())
+          << c.name;
+      EXPECT_EQ(err->text().find(c.error->Message.substr(0, 10)), std::string::npos) << c.name;
+    }
+  }
+}
+
+class ApplyVisibleLabelFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_);
+    // One page, drawn with nothing, in a file written by hand.
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+    };
+    pdf_ = "%PDF-1.4\n";
+    std::string xref = "xref\n0 4\n0000000000 65535 f\r\n";
+    for (int i = 0; i < 3; ++i) {
+      char line[21];
+      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", pdf_.size());
+      xref.append(line, 20);
+      pdf_ += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t at = pdf_.size();
+    pdf_ += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) +
+            "\n%%EOF\n";
+    ASSERT_TRUE(base::WriteWholeFile(path_, pdf_, 0600));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string dir_ = std::filesystem::temp_directory_path() /
+                     ("labels-test-" + std::to_string(::getpid()));
+  std::string path_ = dir_ + "/work.pdf.tmp";
+  std::string pdf_;
+};
+
+TEST_F(ApplyVisibleLabelFileTest, MalformedSelectionLeavesTheFileUnchanged) {
+  for (const char* range : {"1,3", "!", "n", "lx", "1 3"}) {
+    auto [result, err] = ApplyVisibleLabel(path_, Label("x", "footer", "range", range));
+    ASSERT_TRUE(err) << range;
+    EXPECT_EQ(result.Error->Code, "E005") << range;
+    EXPECT_EQ(*base::ReadWholeFile(path_), pdf_) << range;
+    EXPECT_FALSE(base::PathExists(path_ + ".tmp")) << range;
+  }
+}
+
+TEST_F(ApplyVisibleLabelFileTest, StampsInPlace) {
+  auto [result, err] = ApplyVisibleLabel(path_, Label("Page %p of %P"));
+  ASSERT_FALSE(err) << err->text();
+  EXPECT_TRUE(result.Success);
+  const std::string written = *base::ReadWholeFile(path_);
+  EXPECT_EQ(written.substr(0, 9), "%PDF-1.7\n");
+  EXPECT_NE(written, pdf_);
+  EXPECT_FALSE(base::PathExists(path_ + ".tmp"));
+}
+
+}  // namespace
+}  // namespace brisven::pdf
