@@ -1,0 +1,267 @@
+"""Black-box tests of the visible label: the stamp is found where readers
+draw it (pixels rendered by pdftoppm, text extracted by pdftotext), and
+every output passes qpdf --check."""
+import json
+import pathlib
+import subprocess
+
+import pikepdf
+import pytest
+
+DPI = 50
+PT = 72 / DPI  # points per rendered pixel
+A4 = (0, 0, 595, 842)
+LETTER = (0, 0, 612, 792)
+# A black square in the middle of the page, away from header and footer.
+MARKER = b"0 g 250 350 100 100 re f"
+
+
+def make_pdf(path, pages):
+    """Writes a PDF with one page per dict: media, crop, rotate, content."""
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    for p in pages:
+        page_num, content_num = len(objs) + 1, len(objs) + 2
+        kids.append(b"%d 0 R" % page_num)
+        entry = b"<< /Type /Page /Parent 2 0 R /MediaBox [%d %d %d %d]" % p.get("media", LETTER)
+        if "crop" in p:
+            entry += b" /CropBox [%d %d %d %d]" % p["crop"]
+        if "rotate" in p:
+            entry += b" /Rotate %d" % p["rotate"]
+        entry += b" /Contents %d 0 R >>" % content_num
+        content = p.get("content", MARKER)
+        objs += [entry, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    objs[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(pages)
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    pathlib.Path(path).write_bytes(bytes(out))
+
+
+def render(pdf, page):
+    """The page as (width, height, grey bytes) at DPI, as pdftoppm shows it."""
+    data = subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-f", str(page), "-l", str(page),
+                           str(pdf)], capture_output=True, check=True).stdout
+    magic, w, h, maxval, pixels = data.split(maxsplit=4)
+    assert magic == b"P5" and maxval == b"255"
+    return int(w), int(h), pixels[:int(w) * int(h)]
+
+
+def bbox(img, lo, hi):
+    """(left, bottom, right, top) in points, origin at the rendered page's
+    lower-left corner, of the pixels whose value lies in lo..hi; None if none."""
+    w, h, px = img
+    xs, ys = [], []
+    for y in range(h):
+        row = px[y * w:(y + 1) * w]
+        for x, v in enumerate(row):
+            if lo <= v <= hi:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return (min(xs) * PT, (h - 1 - max(ys)) * PT, (max(xs) + 1) * PT, (h - min(ys)) * PT)
+
+
+def stamp_box(img):
+    # The stamp is 50 % grey at 75 % opacity over white: about 160, lighter
+    # at glyph edges. The black marker's edges are too thin to count once the
+    # marker itself is left out.
+    box = bbox(img, 100, 235)
+    marker = bbox(img, 0, 99)
+    if box and marker:
+        w, h, px = img
+        greys = [(x, y) for y in range(h) for x in range(w) if 100 <= px[y * w + x] <= 235
+                 and not (marker[0] - 2 * PT <= x * PT <= marker[2] + 2 * PT
+                          and marker[1] - 2 * PT <= (h - 1 - y) * PT <= marker[3] + 2 * PT)]
+        if not greys:
+            return None
+        xs, ys = [g[0] for g in greys], [g[1] for g in greys]
+        box = (min(xs) * PT, (h - 1 - max(ys)) * PT, (max(xs) + 1) * PT, (h - min(ys)) * PT)
+    return box
+
+
+def policy(text, placement="footer", pages="all", page_range=""):
+    visible = {"text": text, "placement": placement, "pages": pages}
+    if page_range:
+        visible["page_range"] = page_range
+    return {"policy_version": "1.0", "encryption": {"enabled": False},
+            "labels": {"mode": "visible", "visible": visible}}
+
+
+@pytest.fixture
+def label(run, tmp_path):
+    """Runs secure with a label policy; returns (status, receipt, output path)."""
+    counter = [0]
+
+    def _label(inp, pol):
+        counter[0] += 1
+        out = tmp_path / f"out{counter[0]}.pdf"
+        pol_path = tmp_path / "policy.json"
+        pol_path.write_text(json.dumps(pol))
+        receipt = tmp_path / "receipt.json"
+        status, _, _ = run("secure", "--in", str(inp), "--out", str(out), "--policy",
+                           str(pol_path), "--receipt", str(receipt))
+        assert not pathlib.Path(str(out) + ".tmp").exists()
+        r = json.loads(receipt.read_text())
+        if status == 0:
+            check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+            assert check.returncode == 0, check.stdout + check.stderr
+        return status, r, out
+
+    return _label
+
+
+def assert_footer(box, page_box, text_on_top=False):
+    """A one-line stamp without descenders, centred, its band 20 points
+    inside the box's bottom (or top) edge."""
+    x0, y0, x1, y1 = page_box
+    assert box is not None
+    left, bottom, right, top = box
+    # The baseline lies 3 points above the band's bottom edge; capitals reach
+    # about 8.6 points above it. One rendered pixel is 1.44 points.
+    baseline = y1 - 20 - 13.872 + 3 if text_on_top else y0 + 20 + 3
+    assert baseline - 2 <= bottom <= baseline + 2, box
+    assert baseline + 7 <= top <= baseline + 11, box
+    assert abs((left + right) / 2 - (x0 + x1) / 2) <= 3, box
+
+
+@pytest.mark.parametrize("media,placement", [
+    (A4, "footer"), (A4, "header"), (LETTER, "footer"), (LETTER, "header"),
+])
+def test_stamp_position_on_common_sizes(label, tmp_path, media, placement):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"media": media}])
+    status, r, out = label(inp, policy("Confidential", placement))
+    assert status == 0 and r["ok"] and r["warnings"] == []
+    assert_footer(stamp_box(render(out, 1)), media, text_on_top=placement == "header")
+
+
+def test_crop_box_offset_from_media_box(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    crop = (100, 150, 500, 650)
+    make_pdf(inp, [{"media": LETTER, "crop": crop, "content": b""}])
+    for placement in ("footer", "header"):
+        status, _, out = label(inp, policy("Confidential", placement))
+        assert status == 0
+        # pdftoppm draws the media box, so the stamp's place within it shows.
+        assert_footer(stamp_box(render(out, 1)), crop, text_on_top=placement == "header")
+
+
+@pytest.mark.parametrize("rotate", [90, 180, 270])
+def test_rotated_page_is_turned_upright_with_the_stamp_at_the_bottom(label, tmp_path, rotate):
+    inp = tmp_path / "in.pdf"
+    # The marker sits off-centre so that a wrong turn shows.
+    make_pdf(inp, [{"media": LETTER, "rotate": rotate, "content": b"0 g 50 600 100 150 re f"}])
+    before = render(inp, 1)
+    status, _, out = label(inp, policy("Confidential"))
+    assert status == 0
+    after = render(out, 1)
+    assert after[:2] == before[:2]
+    marker_before, marker_after = bbox(before, 0, 60), bbox(after, 0, 60)
+    assert all(abs(a - b) <= PT for a, b in zip(marker_before, marker_after)), (marker_before,
+                                                                               marker_after)
+    w, h = after[0] * PT, after[1] * PT
+    assert_footer(stamp_box(after), (0, 0, w, h))
+    with pikepdf.open(out) as pdf:
+        page = pdf.pages[0].obj
+        assert "/Rotate" not in page
+        want = [0, 0, 612, 792] if rotate == 180 else [0, 0, 792, 612]
+        assert [int(v) for v in page.MediaBox] == want
+        assert [int(v) for v in page.CropBox] == want
+
+
+@pytest.mark.parametrize("pages,page_range,stamped", [
+    ("all", "", [1, 2, 3]),
+    ("first", "", [1]),
+    ("range", "2-4", [2, 3]),
+    ("range", "3-", [3]),
+    ("range", "-2", [1, 2]),
+    ("range", "l", [3]),
+    ("range", "2-l-1", [2]),
+    ("range", "odd", [1, 3]),
+    ("range", "7", [1, 2, 3]),
+    ("range", "!2", []),
+])
+def test_page_selection(label, tmp_path, pages, page_range, stamped):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{}, {}, {}])
+    status, r, out = label(inp, policy("Confidential", pages=pages, page_range=page_range))
+    assert status == 0 and r["ok"] and r["warnings"] == []
+    got = [p for p in (1, 2, 3) if stamp_box(render(out, p)) is not None]
+    assert got == stamped
+
+
+@pytest.mark.parametrize("text,want", [
+    ("50%", ["50"]),
+    ("100%% sure", ["100% sure"]),
+    ("first line\\nsecond line", ["first line", "second line"]),
+    ("A\u4e2d\u6587B \u20ac5", ["A B \u20ac5"]),
+])
+def test_text_interpretation(label, tmp_path, text, want):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"content": b""}])
+    status, _, out = label(inp, policy(text))
+    assert status == 0
+    got = subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                         text=True).stdout.split("\f")[0]
+    assert [line for line in got.splitlines() if line.strip()] == want
+
+
+def test_characters_outside_the_encoding_become_blanks(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"content": b""}])
+    status, _, out = label(inp, policy("A\u4e2d\u6587B \u20ac5 \u2019(\\)"))
+    assert status == 0
+    with pikepdf.open(out) as pdf:
+        form = pdf.pages[0].obj.Resources.XObject.Fm0
+        assert b"(A  B \x805 \x92\\(\\\\\\)) Tj" in form.read_bytes()
+
+
+def test_page_numbers_differ_per_page(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"content": b""}] * 3)
+    status, _, out = label(inp, policy("Page %p of %P"))
+    assert status == 0
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                          text=True).stdout.split("\f")
+    for n in (1, 2, 3):
+        assert text[n - 1].strip() == f"Page {n} of 3"
+
+
+@pytest.mark.parametrize("page_range,message", [
+    ("1,3", 'invalid integer "1,3"'),
+    ("!", 'page selection "!" negates nothing'),
+])
+def test_malformed_selection_fails_with_e005(label, tmp_path, page_range, message):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{}, {}, {}])
+    before = inp.read_bytes()
+    status, r, out = label(inp, policy("x", pages="range", page_range=page_range))
+    assert status == 4
+    assert r["ok"] is False and r["error"]["code"] == "E005"
+    assert r["error"]["message"] == message
+    assert not out.exists()
+    assert inp.read_bytes() == before
+
+
+def test_second_run_adds_a_second_stamp(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{}])
+    status, _, once = label(inp, policy("First"))
+    assert status == 0
+    status, _, twice = label(once, policy("Second", "header"))
+    assert status == 0
+    with pikepdf.open(twice) as pdf:
+        resources = pdf.pages[0].obj.Resources
+        assert sorted(resources.XObject.keys()) == ["/Fm0", "/Fm1"]
+        assert sorted(resources.ExtGState.keys()) == ["/GS0", "/GS1"]
+    text = subprocess.run(["pdftotext", str(twice), "-"], capture_output=True, text=True).stdout
+    assert "First" in text and "Second" in text
