@@ -17,6 +17,13 @@ std::string HexDigits(std::string_view bytes) {
   return out;
 }
 
+// Signature values stay in the clear: signing tools write them unencrypted
+// and every verifier reads them that way.
+bool IsSignatureDict(const Dict& d) {
+  const Object& type = d.Get("Type");
+  return type.IsName("Sig") || type.IsName("DocTimeStamp") || d.Has("ByteRange");
+}
+
 base::Status CheckGeneration(Ref ref) {
   // The handler mixes the low 16 bits of the generation into the key; a
   // larger generation is not a valid object and could not be opened again.
@@ -53,7 +60,10 @@ base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& valu
       case Kind::ObjectStream:
       case Kind::XRefStream: {
         Dict d;
-        for (const DictEntry& e : *v.DictOf()) d.Set(e.name(), self(self, e.value));
+        const bool signature = v.kind() == Kind::Dictionary && IsSignatureDict(*v.AsDict());
+        for (const DictEntry& e : *v.DictOf()) {
+          d.Set(e.name(), signature && e.name() == "Contents" ? e.value : self(self, e.value));
+        }
         if (v.kind() == Kind::Dictionary) return Object::MakeDict(std::move(d));
         return Object::Stream(std::move(d), v.AsStream()->data);
       }
@@ -65,17 +75,21 @@ base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& valu
 }
 
 bool ObjectEncryptor::EncryptsStreamData(const Dict& stream_dict) const {
-  const Object& filter = stream_dict.Get("Filter");
-  if (filter.IsName("Crypt")) return false;
-  if (const Array* chain = filter.AsArray()) {
-    for (const Object& f : *chain) {
-      if (f.IsName("Crypt")) return false;
-    }
-  }
   if (!handler_.params().encrypt_metadata && stream_dict.Get("Type").IsName("Metadata")) {
     return false;
   }
-  return true;
+  // A stream whose first filter is /Crypt names its own crypt filter; the
+  // identity filter (also the default when it names none) means its data
+  // is stored as it is.
+  const Object& filter = stream_dict.Get("Filter");
+  const Object* first = &filter;
+  if (const Array* chain = filter.AsArray()) first = chain->empty() ? nullptr : &chain->front();
+  if (first == nullptr || !first->IsName("Crypt")) return true;
+  const Object& parms = stream_dict.Get("DecodeParms");
+  const Object* p = &parms;
+  if (const Array* list = parms.AsArray()) p = list->empty() ? nullptr : &list->front();
+  const Dict* pd = p != nullptr ? p->AsDict() : nullptr;
+  return pd != nullptr && pd->Get("Name").kind() == Kind::Name && !pd->Get("Name").IsName("Identity");
 }
 
 base::Result<std::string> ObjectEncryptor::EncryptStreamData(Ref ref,

@@ -20,12 +20,14 @@ class ObjectEncryptor {
   // A copy of `value` with every string in it (at any depth, stream
   // dictionaries included) encrypted for object `ref`. Literal strings are
   // held as written, so they are unescaped to their bytes first and the
-  // ciphertext is held escaped again; hex strings stay hex.
+  // ciphertext is held escaped again; hex strings stay hex. The /Contents
+  // of a signature dictionary is left as it is.
   base::Result<Object> EncryptStrings(Ref ref, const Object& value) const;
 
-  // Whether a stream's data is encrypted: not when it carries its own
-  // /Crypt filter (its data is what that filter says it is), and not for
-  // metadata when the handler leaves metadata in the clear.
+  // Whether a stream's data is encrypted: not when its own /Crypt filter is
+  // the identity, and not for metadata when the handler leaves metadata in
+  // the clear. (Reading makes the same exemptions, so what was clear stays
+  // clear.)
   bool EncryptsStreamData(const Dict& stream_dict) const;
 
   base::Result<std::string> EncryptStreamData(Ref ref, std::string_view data) const;

@@ -1,0 +1,66 @@
+#include "engine/pdfcore/ops/add_properties.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/base/text.h"
+#include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/write_document.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+void AppendUnit(std::string& out, uint32_t unit) {
+  out.push_back(static_cast<char>(unit >> 8));
+  out.push_back(static_cast<char>(unit & 0xFF));
+}
+
+// A text string: the byte-order mark FE FF, then UTF-16 code units high
+// byte first. A byte that does not start valid UTF-8 becomes U+FFFD.
+std::string Utf16TextString(std::string_view utf8) {
+  std::string out = "\xFE\xFF";
+  while (!utf8.empty()) {
+    char32_t c = 0xFFFD;
+    size_t used = 1;
+    if (auto d = base::DecodeUtf8(utf8)) {
+      c = d->rune;
+      used = d->size;
+    }
+    utf8.remove_prefix(used);
+    if (c >= 0x10000) {
+      const uint32_t v = c - 0x10000;
+      AppendUnit(out, 0xD800 + (v >> 10));
+      AppendUnit(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      AppendUnit(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Status AddProperties(const std::string& input_path, const std::string& output_path,
+                           const PropertySet& properties, const WriteConfig& config,
+                           const base::Clock& clock, base::RandomSource& random) {
+  DocumentWriteOptions options;
+  options.config = config;
+  for (const auto& [key, value] : properties) {
+    // A name cannot hold a NUL byte; written anyway it would make the
+    // dictionary unreadable.
+    if (key.find('\0') != std::string::npos) {
+      return base::Fail("invalid property key " + base::Quote(key));
+    }
+    options.info_entries.Set(key, Object::String(syntax::EscapeLiteral(Utf16TextString(value))));
+  }
+
+  auto doc = OpenDocument(input_path);
+  if (!doc) return base::Fail(doc.error());
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(input_path, ec);
+  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
+  return WriteDocument(**doc, output_path, options, clock, random);
+}
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,202 @@
+#include "engine/pdfcore/write/write_document.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/validate/version.h"
+#include "engine/pdfcore/version.h"
+#include "engine/pdfcore/write/encryption_dict.h"
+#include "engine/pdfcore/write/file_id.h"
+#include "engine/pdfcore/write/object_encryptor.h"
+#include "engine/pdfcore/write/optimize.h"
+#include "engine/pdfcore/write/output_file.h"
+#include "engine/pdfcore/write/pdf_date.h"
+#include "engine/pdfcore/write/pdf_writer.h"
+#include "engine/pdfcore/write/reachable.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+Object HexStringOf(std::string_view bytes) {
+  std::string digits;
+  for (unsigned char c : bytes) {
+    digits.push_back(kUpperHex[c >> 4]);
+    digits.push_back(kUpperHex[c & 15]);
+  }
+  return Object::HexString(digits);
+}
+
+// Sets the information dictionary's entries: below PDF 2.0 the dates and
+// the producer, then `entries`. Creates the dictionary as a new object when
+// the trailer has none (or one that is not a dictionary).
+void UpdateInfo(Document& doc, bool pdf2, base::TimePoint now, int64_t offset,
+                const Dict& entries, uint32_t& next_free) {
+  if (pdf2 && entries.empty()) return;
+  const Object& entry = doc.trailer().Get("Info");
+  const Dict* current = doc.Resolve(entry).AsDict();
+  Dict info = current != nullptr ? *current : Dict();
+  if (!pdf2) {
+    const Object date = Object::String(write::PdfDate(now, offset));
+    info.Set("CreationDate", date);
+    info.Set("ModDate", date);
+    info.Set("Producer", Object::String(syntax::EscapeLiteral(std::string(kToolkitName) + " " +
+                                                              kToolkitVersion)));
+  }
+  for (const DictEntry& e : entries) info.Set(e.name(), e.value);
+  auto ref = entry.AsRef();
+  if (ref && current != nullptr) {
+    doc.Set(*ref, Object::MakeDict(std::move(info)));
+    return;
+  }
+  const Ref fresh{next_free++, 0};
+  doc.Set(fresh, Object::MakeDict(std::move(info)));
+  doc.trailer().Set("Info", Object::Reference(fresh));
+}
+
+// The first element of an existing /ID, as the reader took it for key
+// derivation; nullopt when there is none usable.
+std::optional<Object> FirstId(Document& doc) {
+  const Array* id = doc.Resolve(doc.trailer().Get("ID")).AsArray();
+  if (id == nullptr || id->empty()) return std::nullopt;
+  const Object& first = (*id)[0];
+  if (first.kind() != Kind::String && first.kind() != Kind::HexString) return std::nullopt;
+  return first;
+}
+
+// Sets /ID and returns the bytes of its first element.
+std::string UpdateId(Document& doc, bool pdf2, base::TimePoint now, uint64_t input_size) {
+  const Dict* info = pdf2 ? nullptr : doc.Resolve(doc.trailer().Get("Info")).AsDict();
+  const Object fresh = HexStringOf(write::NewFileId(now, input_size, info));
+  std::optional<Object> first = FirstId(doc);
+  // An encrypted document without a usable /ID was opened with an empty
+  // first element; a new one would make the written file undecryptable.
+  if (!first && doc.security() != nullptr) first = Object::String("");
+  if (!first) first = fresh;
+  doc.trailer().Set("ID", Object::MakeArray({*first, fresh}));
+  return syntax::StringBytes(first->bytes(), first->kind() == Kind::HexString);
+}
+
+// `v` with every reference replaced by what it refers to. The encryption
+// dictionary must be readable before anything is decrypted, so nothing it
+// needs may sit in an encrypted object stream.
+Object Inlined(Document& doc, const Object& v, int depth = 0) {
+  if (depth > limits::kMaxNestingDepth) return Object();
+  switch (v.kind()) {
+    case Kind::Reference: {
+      const Object& target = doc.Get(*v.AsRef());
+      return target.is_stream_kind() ? v : Inlined(doc, target, depth + 1);
+    }
+    case Kind::Array: {
+      Array items;
+      for (const Object& item : *v.AsArray()) items.push_back(Inlined(doc, item, depth + 1));
+      return Object::MakeArray(std::move(items));
+    }
+    case Kind::Dictionary: {
+      Dict d;
+      for (const DictEntry& e : *v.AsDict()) d.Set(e.name(), Inlined(doc, e.value, depth + 1));
+      return Object::MakeDict(std::move(d));
+    }
+    default:
+      return v;
+  }
+}
+
+write::Reachable ReachableFromTrailer(Document& doc) {
+  const Dict& t = doc.trailer();
+  const Object* roots[] = {&t.Get("Root"), &t.Get("Info"), &t.Get("Encrypt")};
+  return write::ReachableObjects(doc, roots);
+}
+
+// The first number a new object can take: above every object in the table
+// and every number the kept objects refer to.
+uint32_t FirstFreeNumber(Document& doc) {
+  uint32_t highest = ReachableFromTrailer(doc).highest_referenced;
+  for (size_t i = doc.entry_count(); i-- > 0;) {
+    const EntryView e = doc.EntryAt(i);
+    if (e.free) continue;
+    highest = std::max(highest, e.num);
+    break;
+  }
+  return highest + 1;
+}
+
+}  // namespace
+
+base::Status WriteDocument(Document& doc, const std::string& path,
+                           const DocumentWriteOptions& options, const base::Clock& clock,
+                           base::RandomSource& random) {
+  if (options.new_security && doc.HasEncryptDictionary()) {
+    return base::Fail("document is already encrypted");
+  }
+  if (doc.Catalog().AsDict() == nullptr) return base::Fail("document has no catalog");
+  const std::optional<PdfVersion> version = DeclaredVersion(doc);
+  const bool pdf2 = version && *version >= PdfVersion{2, 0};
+
+  // The header carries the version from now on.
+  write::EraseCatalogEntry(doc, "Version");
+  if (options.config.optimize) write::DropPieceInfo(doc);
+  uint32_t next_free = FirstFreeNumber(doc);
+  const base::TimePoint now = clock.Now();
+  UpdateInfo(doc, pdf2, now, clock.LocalOffsetSeconds(now), options.info_entries, next_free);
+  const std::string first_id = UpdateId(doc, pdf2, now, options.input_size);
+
+  const SecurityHandler* handler = doc.security();
+  std::optional<SecurityHandler> fresh;
+  Ref clear_object{0, 0};
+  if (options.new_security) {
+    auto made = options.new_security(first_id);
+    if (!made) return base::Fail(made.error());
+    fresh.emplace(std::move(*made));
+    handler = &*fresh;
+    clear_object = Ref{next_free++, 0};
+    doc.Set(clear_object, Object::MakeDict(write::EncryptionDictionary(fresh->params())));
+    doc.trailer().Set("Encrypt", Object::Reference(clear_object));
+  } else if (handler != nullptr) {
+    Object* entry = doc.trailer().Find("Encrypt");
+    if (auto r = entry->AsRef()) {
+      clear_object = *r;
+      Object flat = Inlined(doc, doc.Get(*r));
+      doc.Set(*r, std::move(flat));
+    } else {
+      *entry = Inlined(doc, *entry);
+    }
+  }
+
+  write::Reachable kept = ReachableFromTrailer(doc);
+  if (options.config.optimize && write::MergeDuplicateResources(doc, kept.objects) > 0) {
+    kept = ReachableFromTrailer(doc);
+  }
+  const std::vector<Ref>& objects = kept.objects;
+  if (next_free > limits::kMaxObjectNumber - objects.size() / 50 - 2) {
+    return base::Fail("no object numbers left for the cross-reference data");
+  }
+
+  auto out = write::OutputFile::Create(path);
+  if (!out) return base::Fail(out.error());
+  std::optional<write::ObjectEncryptor> encryptor;
+  if (handler != nullptr) encryptor.emplace(*handler, random);
+  write::PdfWriterOptions wopts;
+  wopts.object_streams = options.config.object_streams;
+  wopts.encryptor = encryptor ? &*encryptor : nullptr;
+  wopts.clear_object = clear_object;
+  wopts.next_number = next_free;
+  write::PdfWriter writer(*out, wopts);
+  writer.WriteHeader(pdf2);
+  for (Ref r : objects) {
+    if (auto st = writer.Add(r, doc.Get(r)); !st) return st;
+  }
+  Dict trailer;
+  for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {
+    const Object& v = doc.trailer().Get(key);
+    if (!v.is_absent()) trailer.Set(key, v);
+  }
+  if (auto st = writer.Finish(std::move(trailer)); !st) return st;
+  return out->Commit();
+}
+
+}  // namespace brisven::pdfcore

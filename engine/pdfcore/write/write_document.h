@@ -1,0 +1,58 @@
+// Writing a whole document anew: what every rewrite of the toolkit does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/base/clock.h"
+#include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
+#include "engine/pdfcore/security/standard_security.h"
+#include "engine/pdfcore/write/config.h"
+
+namespace brisven::pdfcore {
+
+// Makes the handler that encrypts a plain document, given the bytes of the
+// first element of the file identifier being written (key derivation of
+// the older revisions depends on it).
+using SecurityFactory = std::function<base::Result<SecurityHandler>(std::string_view first_id)>;
+
+struct DocumentWriteOptions {
+  WriteConfig config;
+  // Size in bytes of the file the document was read from; it enters the
+  // new file identifier.
+  uint64_t input_size = 0;
+  // Entries set in the information dictionary, replacing entries of the
+  // same key. A PDF 2.0 document that has no information dictionary gets
+  // one holding only these (and none when there are none).
+  Dict info_entries;
+  // Set: the document, which must not be encrypted already, is written
+  // encrypted with the handler this returns, under a new encryption
+  // dictionary. Unset: a document that was read decrypted is written
+  // encrypted again with its own handler and encryption dictionary.
+  SecurityFactory new_security;
+};
+
+// Writes `doc` to `path` through `path` + ".tmp" (see write::OutputFile),
+// renamed into place only on success:
+// - header %PDF-2.0 for a PDF 2.0 document, %PDF-1.7 otherwise; the
+//   catalog's /Version is dropped;
+// - below PDF 2.0 the information dictionary is created when missing (next
+//   free object number), its /CreationDate and /ModDate set to the local
+//   time of `clock`, its /Producer to the toolkit's name and version;
+// - /ID: the first element kept, the second new (both new when there is
+//   none);
+// - every object reachable from the trailer's /Root, /Info and /Encrypt
+//   under its own number and generation, nothing else;
+// - with config.optimize, the catalog's /PieceInfo dropped and identical
+//   font files and images merged.
+// The document is changed in the process (catalog, information dictionary,
+// trailer, merged references): write it once.
+base::Status WriteDocument(Document& doc, const std::string& path,
+                           const DocumentWriteOptions& options,
+                           const base::Clock& clock = base::SystemClock(),
+                           base::RandomSource& random = base::SystemRandom());
+
+}  // namespace brisven::pdfcore

@@ -1,0 +1,274 @@
+#include "engine/pdfcore/write/write_document.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/file.h"
+#include "engine/base/text.h"
+#include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/test_support.h"
+
+namespace brisven::pdfcore {
+namespace {
+
+using testing_support::BuildPdf;
+using testing_support::Command;
+using testing_support::OnePage;
+using testing_support::ScratchDir;
+using testing_support::StreamBody;
+
+const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
+
+class WriteDocumentTest : public ::testing::Test {
+ protected:
+  // Writes `pdf` through WriteDocument and reads the result back.
+  std::unique_ptr<Document> Rewrite(const std::string& pdf, DocumentWriteOptions opts = {}) {
+    const std::string in = dir_ / "in.pdf", out = dir_ / "out.pdf";
+    EXPECT_TRUE(base::WriteWholeFile(in, pdf, 0644));
+    auto doc = OpenDocument(in);
+    EXPECT_TRUE(doc) << doc.error().text();
+    if (!doc) return nullptr;
+    opts.input_size = pdf.size();
+    base::SeededRandom random(3);
+    auto st = WriteDocument(**doc, out, opts, kClock, random);
+    EXPECT_TRUE(st) << st.error().text();
+    written_ = *base::ReadWholeFile(out);
+    auto back = OpenDocument(out);
+    EXPECT_TRUE(back) << back.error().text();
+    return back ? std::move(*back) : nullptr;
+  }
+
+  static const Dict& InfoOf(Document& d) { return *d.Resolve(d.trailer().Get("Info")).AsDict(); }
+
+  ScratchDir dir_{"write-document"};
+  std::string written_;
+};
+
+TEST_F(WriteDocumentTest, MissingInfoIsCreatedUnderTheNextFreeNumber) {
+  for (bool packed : {false, true}) {
+    DocumentWriteOptions opts;
+    opts.config.object_streams = packed;
+    auto back = Rewrite(BuildPdf(OnePage("x"), "/Root 1 0 R"), opts);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->trailer().Get("Info").AsRef(), (Ref{6, 0}));
+    const Dict& info = InfoOf(*back);
+    EXPECT_EQ(info.size(), 3u);
+    EXPECT_EQ(info.Get("CreationDate").bytes(), "D:20260301150506+01'00'");
+    EXPECT_EQ(info.Get("ModDate").bytes(), "D:20260301150506+01'00'");
+    EXPECT_EQ(info.Get("Producer").bytes(), "brisven-pdfcore 0.0.1");
+    // No /ID before: both elements are the same new 16 bytes.
+    const Array& id = *back->trailer().Get("ID").AsArray();
+    ASSERT_EQ(id.size(), 2u);
+    EXPECT_EQ(id[0], id[1]);
+    EXPECT_EQ(syntax::StringBytes(id[0].bytes(), id[0].kind() == Kind::HexString).size(), 16u);
+  }
+}
+
+TEST_F(WriteDocumentTest, ExistingInfoKeepsItsEntriesAndIdKeepsItsFirstElement) {
+  std::vector<std::string> objs = OnePage("x");
+  objs.push_back("<< /Title (Old \\(title\\)) /Producer (Someone) /ModDate (D:1999) >>");
+  auto back = Rewrite(BuildPdf(objs, "/Root 1 0 R /Info 6 0 R /ID [<0A0B> <0C0D>]"));
+  ASSERT_TRUE(back);
+  const Dict& info = InfoOf(*back);
+  EXPECT_EQ(info.Get("Title").bytes(), "Old \\(title\\)");
+  EXPECT_EQ(info.Get("Producer").bytes(), "brisven-pdfcore 0.0.1");
+  EXPECT_EQ(info.Get("ModDate").bytes(), "D:20260301150506+01'00'");
+  const Array& id = *back->trailer().Get("ID").AsArray();
+  EXPECT_EQ(id[0].bytes(), "0A0B");
+  EXPECT_NE(id[1].bytes(), "0C0D");
+  EXPECT_EQ(id[1].bytes().size(), 32u);
+}
+
+TEST_F(WriteDocumentTest, NewIdentifierDependsOnTimeSizeAndInfo) {
+  const std::string pdf = BuildPdf(OnePage("x"), "/Root 1 0 R /ID [<01> <01>]");
+  auto second_of = [&](const base::Clock& clock, uint64_t size, const char* title) {
+    const std::string in = dir_ / "id.pdf", out = dir_ / "id-out.pdf";
+    EXPECT_TRUE(base::WriteWholeFile(in, pdf, 0644));
+    auto doc = OpenDocument(in);
+    DocumentWriteOptions opts;
+    opts.input_size = size;
+    if (title != nullptr) opts.info_entries.Set("Title", Object::String(title));
+    base::SeededRandom random(1);
+    EXPECT_TRUE(WriteDocument(**doc, out, opts, clock, random));
+    auto back = OpenDocument(out);
+    return std::string((*back)->trailer().Get("ID").AsArray()->at(1).bytes());
+  };
+  const base::FixedClock later(base::FromCivilUtc(2026, 3, 1, 14, 5, 7), 3600);
+  const std::string base_id = second_of(kClock, 100, nullptr);
+  EXPECT_EQ(second_of(kClock, 100, nullptr), base_id);  // the same inputs, the same value
+  EXPECT_NE(second_of(later, 100, nullptr), base_id);
+  EXPECT_NE(second_of(kClock, 101, nullptr), base_id);
+  EXPECT_NE(second_of(kClock, 100, "t"), base_id);
+}
+
+TEST_F(WriteDocumentTest, HeaderFollowsTheDeclaredVersionAndCatalogVersionGoes) {
+  struct Case {
+    const char* header;
+    const char* catalog_version;
+    const char* want;
+  } cases[] = {
+      {"1.4", "", "%PDF-1.7\n"},
+      {"1.4", "/Version /1.6", "%PDF-1.7\n"},
+      {"1.7", "/Version /2.0", "%PDF-2.0\n"},
+      {"2.0", "", "%PDF-2.0\n"},
+  };
+  for (const Case& c : cases) {
+    auto back = Rewrite(BuildPdf(OnePage("x", c.catalog_version), "/Root 1 0 R", c.header));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(written_.substr(0, 9), c.want) << c.header << " " << c.catalog_version;
+    EXPECT_EQ(written_.substr(9, 6), "%\xE2\xE3\xCF\xD3\n");
+    EXPECT_FALSE(back->Catalog().AsDict()->Has("Version"));
+  }
+}
+
+TEST_F(WriteDocumentTest, Pdf20InfoIsNeitherCreatedNorStamped) {
+  auto bare = Rewrite(BuildPdf(OnePage("x"), "/Root 1 0 R", "2.0"));
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->trailer().Has("Info"));
+
+  std::vector<std::string> objs = OnePage("x");
+  objs.push_back("<< /Title (T) >>");
+  auto with = Rewrite(BuildPdf(objs, "/Root 1 0 R /Info 6 0 R", "2.0"));
+  ASSERT_TRUE(with);
+  EXPECT_EQ(InfoOf(*with).size(), 1u);
+
+  // Entries to add: a dictionary holding only them.
+  DocumentWriteOptions opts;
+  opts.info_entries.Set("Brisven_X", Object::String("v"));
+  auto added = Rewrite(BuildPdf(OnePage("x"), "/Root 1 0 R", "2.0"), opts);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(InfoOf(*added).size(), 1u);
+  EXPECT_EQ(InfoOf(*added).Get("Brisven_X").bytes(), "v");
+}
+
+TEST_F(WriteDocumentTest, OnlyReachableObjectsAreWrittenUnderTheirOwnNumbers) {
+  std::vector<std::string> objs = OnePage("x", "/Extra 7 0 R");
+  objs.push_back("(nobody refers to me)");  // 6
+  objs.push_back("[8 0 R]");                // 7
+  objs.push_back("<< /Deep true >>");       // 8
+  for (bool packed : {false, true}) {
+    DocumentWriteOptions opts;
+    opts.config.object_streams = packed;
+    auto back = Rewrite(BuildPdf(objs, "/Root 1 0 R"), opts);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(written_.find("nobody refers to me"), std::string::npos);
+    EXPECT_TRUE(back->Get({8, 0}).AsDict()->Get("Deep").AsBool().value_or(false));
+    // The information dictionary takes 9: 6 is no longer used, but the
+    // number was still taken when the document was read.
+    EXPECT_EQ(back->trailer().Get("Info").AsRef(), (Ref{9, 0}));
+  }
+}
+
+TEST_F(WriteDocumentTest, StreamLengthBecomesDirectAndItsObjectGoes) {
+  std::vector<std::string> objs = OnePage("x");
+  objs[3] = "<< /Length 6 0 R >>\nstream\nBT ET\nendstream";
+  objs.push_back("5");
+  auto back = Rewrite(BuildPdf(objs, "/Root 1 0 R"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Get({4, 0}).AsStream()->dict.Get("Length").AsInteger(), 5);
+  EXPECT_NE(written_.find("4 0 obj\n<</Length 5 >>stream\nBT ET\nendstream"), std::string::npos);
+  EXPECT_TRUE(back->Get({6, 0}).is_absent());
+}
+
+TEST_F(WriteDocumentTest, OptimisationMergesIdenticalFontFilesAndImagesAndDropsPieceInfo) {
+  const std::string image = StreamBody("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                       "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       "\x7F");
+  const std::string other_image = StreamBody("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                             "\x10");
+  const std::string font_file = StreamBody("/Length1 4", "FONT");
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R /PieceInfo << /App << /Private 1 >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> "
+      "/Font << /F1 8 0 R /F2 9 0 R >> >> >>",
+      StreamBody("", "q /A Do Q q /B Do Q q /C Do Q"),
+      image,        // 5
+      image,        // 6: same as 5
+      other_image,  // 7: differs in its bytes
+      "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 10 0 R >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 11 0 R >>",
+      "<< /Type /FontDescriptor /FontName /X /FontFile2 12 0 R >>",
+      "<< /Type /FontDescriptor /FontName /X /FontFile2 13 0 R >>",
+      font_file,  // 12
+      font_file,  // 13: same as 12
+  };
+  const std::string pdf = BuildPdf(objs, "/Root 1 0 R");
+
+  auto merged = Rewrite(pdf);
+  ASSERT_TRUE(merged);
+  const Dict& xobjects =
+      *merged->Get({3, 0}).AsDict()->Get("Resources").AsDict()->Get("XObject").AsDict();
+  EXPECT_EQ(xobjects.Get("A").AsRef(), (Ref{5, 0}));
+  EXPECT_EQ(xobjects.Get("B").AsRef(), (Ref{5, 0}));
+  EXPECT_EQ(xobjects.Get("C").AsRef(), (Ref{7, 0}));
+  EXPECT_TRUE(merged->Get({6, 0}).is_absent());
+  EXPECT_EQ(merged->Get({11, 0}).AsDict()->Get("FontFile2").AsRef(), (Ref{12, 0}));
+  EXPECT_TRUE(merged->Get({13, 0}).is_absent());
+  EXPECT_FALSE(merged->Catalog().AsDict()->Has("PieceInfo"));
+
+  DocumentWriteOptions plain;
+  plain.config.optimize = false;
+  auto kept = Rewrite(pdf, plain);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->Get({6, 0}).is_absent());
+  EXPECT_FALSE(kept->Get({13, 0}).is_absent());
+  EXPECT_TRUE(kept->Catalog().AsDict()->Has("PieceInfo"));
+}
+
+TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId) {
+  if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
+  for (bool packed : {false, true}) {
+    std::string seen_first_id;
+    DocumentWriteOptions opts;
+    opts.config.object_streams = packed;
+    opts.info_entries.Set("Brisven_Secret", Object::String("hidden value"));
+    opts.new_security = [&](std::string_view first_id) {
+      seen_first_id = first_id;
+      NewEncryptionSpec spec;
+      spec.method = CryptMethod::AESV2;
+      spec.user_password = "user";
+      spec.owner_password = "owner";
+      spec.permissions = -3901;
+      base::SeededRandom random(5);
+      return SecurityHandler::Create(spec, first_id, random);
+    };
+    const std::string in = dir_ / "plain.pdf", out = dir_ / "sealed.pdf";
+    ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(OnePage("Sealed text"), "/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00>]"), 0644));
+    auto doc = OpenDocument(in);
+    ASSERT_TRUE(doc);
+    base::SeededRandom random(9);
+    ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock, random));
+    EXPECT_EQ(base::HexLower(seen_first_id), "00112233445566778899aabbccddeeff");
+    auto check = Command("qpdf --check --password=user " + out);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(Command("pdftotext -upw user " + out + " -").out.find("Sealed text"), std::string::npos);
+    EXPECT_NE(Command("qpdf --password=user --show-object=trailer " + out).out.find("/Encrypt"), std::string::npos);
+    const std::string bytes = *base::ReadWholeFile(out);
+    EXPECT_EQ(bytes.find("hidden value"), std::string::npos);
+    EXPECT_EQ(bytes.find("Sealed text"), std::string::npos);
+  }
+}
+
+TEST_F(WriteDocumentTest, AlreadyEncryptedDocumentIsNotEncryptedAgain) {
+  if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf missing";
+  const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(plain, BuildPdf(OnePage("x"), "/Root 1 0 R"), 0644));
+  ASSERT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);
+  auto doc = OpenDocument(enc);
+  ASSERT_TRUE(doc) << doc.error().text();
+  DocumentWriteOptions opts;
+  opts.new_security = [](std::string_view) -> base::Result<SecurityHandler> {
+    return base::Fail("must not be asked");
+  };
+  auto st = WriteDocument(**doc, out, opts, kClock);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "document is already encrypted");
+  EXPECT_FALSE(base::PathExists(out));
+  EXPECT_FALSE(base::PathExists(out + ".tmp"));
+}
+
+}  // namespace
+}  // namespace brisven::pdfcore
