@@ -71,7 +71,7 @@ base::Status StampTextFile(const std::string& input_path, const std::string& out
   const base::TimePoint t = clock.Now();
   const base::FixedClock now(t, clock.LocalOffsetSeconds(t));
   StampObjects objects(doc, settings.opacity);
-  StampResources resources(doc, objects.ExtGState());
+  StampResources resources(doc);
   std::optional<LaidOutStamp> shared;
   std::set<Ref> stamped;  // a page listed twice in the tree is still one page
   for (int64_t number : *selected) {
@@ -93,7 +93,7 @@ base::Status StampTextFile(const std::string& input_path, const std::string& out
     const UprightPage upright = MakePageUpright(doc, page);
     const Point at = PlaceStampBlock(stamp.block, upright.box, settings.anchor, settings.offset_x,
                                      settings.offset_y);
-    const StampNames names = resources.Add(page, stamp.form);
+    const StampNames names = resources.Add(page, objects.ExtGState(), stamp.form);
     if (auto st = WrapPageContent(doc, page, PageContentPrefix(upright.transform),
                                   PageContentSuffix(at, names.ext_gstate, names.form));
         !st) {

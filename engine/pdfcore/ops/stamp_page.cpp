@@ -94,7 +94,7 @@ UprightPage MakePageUpright(Document& doc, Ref page) {
   return {un.box, un.content};
 }
 
-StampNames StampResources::Add(Ref page, Ref form) {
+StampNames StampResources::Add(Ref page, Ref ext_gstate, Ref form) {
   const Object& source = InheritedAttribute(doc_, page, "Resources");
   const std::optional<Ref> source_ref = source.AsRef();
   if (source_ref) {
@@ -107,7 +107,7 @@ StampNames StampResources::Add(Ref page, Ref form) {
 
   Dict resources = DictCopy(doc_, source);
   StampNames names;
-  names.ext_gstate = AddEntry(doc_, resources, "ExtGState", "GS", ext_gstate_);
+  names.ext_gstate = AddEntry(doc_, resources, "ExtGState", "GS", ext_gstate);
   names.form = AddEntry(doc_, resources, "XObject", "Fm", form);
   if (source_ref) {
     const Ref fresh = doc_.Add(Object::MakeDict(std::move(resources)));

@@ -39,12 +39,13 @@ struct StampNames {
 // under the first names free on each page.
 class StampResources {
  public:
-  StampResources(Document& doc, Ref ext_gstate) : doc_(doc), ext_gstate_(ext_gstate) {}
+  explicit StampResources(Document& doc) : doc_(doc) {}
 
   // The page's resources (own or inherited) are copied into the page with
   // the two entries added. Pages that shared one resources object and get
-  // the same form share one new resources object again.
-  StampNames Add(Ref page, Ref form);
+  // the same form share one new resources object again. `ext_gstate` is the
+  // same for every page.
+  StampNames Add(Ref page, Ref ext_gstate, Ref form);
 
  private:
   struct Shared {
@@ -53,7 +54,6 @@ class StampResources {
   };
 
   Document& doc_;
-  Ref ext_gstate_;
   std::map<std::pair<Ref, Ref>, Shared> shared_;  // (old resources, form) -> new resources
 };
 

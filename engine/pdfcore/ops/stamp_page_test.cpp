@@ -125,9 +125,9 @@ TEST(StampResourcesTest, InheritedSharedResourcesAreCopiedNeverChanged) {
   const Object shared_before = doc->Get(Ref{6, 0});
   const Object xobjects_before = doc->Get(Ref{7, 0});
   const Ref gs{20, 0}, form{21, 0};
-  StampResources resources(*doc, gs);
+  StampResources resources(*doc);
 
-  StampNames a = resources.Add(Ref{3, 0}, form);
+  StampNames a = resources.Add(Ref{3, 0}, gs, form);
   EXPECT_EQ(a.ext_gstate, "GS1");
   EXPECT_EQ(a.form, "Fm2");
   const Object& res3 = PageOf(*doc, 3).Get("Resources");
@@ -138,7 +138,7 @@ TEST(StampResourcesTest, InheritedSharedResourcesAreCopiedNeverChanged) {
 
   // The second page inherited the same object and gets the same form: it
   // shares the new resources too.
-  StampNames b = resources.Add(Ref{4, 0}, form);
+  StampNames b = resources.Add(Ref{4, 0}, gs, form);
   EXPECT_EQ(b.ext_gstate, a.ext_gstate);
   EXPECT_EQ(b.form, a.form);
   EXPECT_EQ(PageOf(*doc, 4).Get("Resources"), res3);
@@ -149,17 +149,17 @@ TEST(StampResourcesTest, InheritedSharedResourcesAreCopiedNeverChanged) {
 
   // A different form on a page with the same old resources needs its own.
   auto fresh_doc = Open(ThreePagesSharingResources());
-  StampResources other(*fresh_doc, gs);
-  other.Add(Ref{3, 0}, form);
-  other.Add(Ref{4, 0}, Ref{22, 0});
+  StampResources other(*fresh_doc);
+  other.Add(Ref{3, 0}, gs, form);
+  other.Add(Ref{4, 0}, gs, Ref{22, 0});
   EXPECT_NE(PageOf(*fresh_doc, 3).Get("Resources"), PageOf(*fresh_doc, 4).Get("Resources"));
 }
 
 TEST(StampResourcesTest, OwnDirectResourcesAreExtended) {
   auto doc = Open(ThreePagesSharingResources());
   ASSERT_TRUE(doc);
-  StampResources resources(*doc, Ref{20, 0});
-  StampNames n = resources.Add(Ref{5, 0}, Ref{21, 0});
+  StampResources resources(*doc);
+  StampNames n = resources.Add(Ref{5, 0}, Ref{20, 0}, Ref{21, 0});
   EXPECT_EQ(n.ext_gstate, "GS0");
   EXPECT_EQ(n.form, "Fm0");
   EXPECT_EQ(Pdf(PageOf(*doc, 5).Get("Resources")),
@@ -169,8 +169,8 @@ TEST(StampResourcesTest, OwnDirectResourcesAreExtended) {
 TEST(StampResourcesTest, PageWithoutResourcesGetsSome) {
   auto doc = Open(OnePage("/MediaBox [0 0 10 10]"));
   ASSERT_TRUE(doc);
-  StampResources resources(*doc, Ref{20, 0});
-  resources.Add(Ref{3, 0}, Ref{21, 0});
+  StampResources resources(*doc);
+  resources.Add(Ref{3, 0}, Ref{20, 0}, Ref{21, 0});
   EXPECT_EQ(Pdf(PageOf(*doc, 3).Get("Resources")),
             "<</ExtGState <</GS0 20 0 R>> /XObject <</Fm0 21 0 R>>>>");
 }
