@@ -424,6 +424,15 @@ TEST(ContentHashTest, HeldFormsInsideADocument) {
       << in.objects_only;
 }
 
+TEST(ContentHashTest, InUseObjectWithoutValueIsNil) {
+  const Inputs base = DigestInputs(BuildPdf(Example(), kExampleTrailer));
+  Objects objs = Example();
+  objs.push_back({6, "null"});
+  objs.push_back({7, ""});
+  EXPECT_EQ(DigestInputs(BuildPdf(objs, kExampleTrailer)).objects_only,
+            base.objects_only + "6:<nil>\n7:<nil>\n");
+}
+
 TEST(ContentHashTest, InformationDictionaryThatFailsValidationIsHashed) {
   // A standard text entry that is not a string: lenient validation drops
   // the trailer's /Info, so nothing is excluded by number any more.
