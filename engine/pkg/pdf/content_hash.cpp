@@ -1,6 +1,8 @@
 #include "engine/pkg/pdf/content_hash.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 
 #include "engine/base/crypto.h"
