@@ -165,18 +165,15 @@ TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
     std::vector<bool> stamped;
   };
   const Case cases[] = {
-      {{}, {true, true, true}},
-      {{"2-4"}, {false, true, true}},
-      {{"odd"}, {true, false, true}},
-      {{"7"}, {true, true, true}},
-      {{"!2"}, {false, false, false}},
+      {{}, {true, true, true}},    {{"2-4"}, {false, true, true}},  {{"odd"}, {true, false, true}},
+      {{"7"}, {true, true, true}}, {{"!2"}, {false, false, false}},
   };
   for (const Case& c : cases) {
     auto doc = Stamp(Pages(3), Grey("x"), c.selection);
     ASSERT_TRUE(doc);
     for (size_t i = 0; i < 3; ++i) {
-      const bool has = Content(*doc, Page(*doc, i).Get("Contents")).find("/Artifact") !=
-                       std::string::npos;
+      const bool has =
+          Content(*doc, Page(*doc, i).Get("Contents")).find("/Artifact") != std::string::npos;
       EXPECT_EQ(has, c.stamped[i]) << testing::PrintToString(c.selection) << " page " << i + 1;
     }
     // A run that stamps nothing adds no group either.
@@ -188,17 +185,16 @@ TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
 TEST_F(StampFileTest, UsesTheDocumentsFirstContentGroup) {
   const std::string layers =
       "/OCProperties << /OCGs [9 0 R 10 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>";
-  const std::string pdf = BuildPdf({"<< /Type /Catalog /Pages 2 0 R " + layers + " >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>", "null", "null",
-                  "null", "null", "null", "<< /Type /OCG /Name (Layer A) >>",
-                  "<< /Type /OCG /Name (Layer B) >>"},
-                 "/Root 1 0 R");
+  const std::string pdf = BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R " + layers + " >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>", "null", "null", "null", "null",
+       "null", "<< /Type /OCG /Name (Layer A) >>", "<< /Type /OCG /Name (Layer B) >>"},
+      "/Root 1 0 R");
   auto doc = Stamp(pdf, Grey("x"));
   ASSERT_TRUE(doc);
   const Object& form = doc->Resolve(Resource(*doc, 0, "XObject").Get("Fm0"));
-  EXPECT_EQ(Pdf(doc->Resolve(form.AsStream()->dict.Get("OC"))),
-            "<</Name (Layer A) /Type /OCG>>");
+  EXPECT_EQ(Pdf(doc->Resolve(form.AsStream()->dict.Get("OC"))), "<</Name (Layer A) /Type /OCG>>");
   EXPECT_EQ(Pdf(doc->Catalog().AsDict()->Get("OCProperties")),
             "<</D <</BaseState /OFF /ON [10 0 R]>> /OCGs [9 0 R 10 0 R]>>");
 }
@@ -253,7 +249,8 @@ TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {
   for (const Case& c : cases) {
     ASSERT_TRUE(base::WriteWholeFile(in_, c.pdf, 0644));
     base::SeededRandom random(1);
-    auto st = StampTextFile(in_, in_, c.selection, c.settings, DefaultWriteConfig(), kClock, random);
+    auto st =
+        StampTextFile(in_, in_, c.selection, c.settings, DefaultWriteConfig(), kClock, random);
     ASSERT_FALSE(st) << c.name;
     if (!c.error.empty()) {
       EXPECT_EQ(st.error().text(), c.error) << c.name;

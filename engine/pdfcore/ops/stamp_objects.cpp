@@ -113,10 +113,12 @@ base::Result<Ref> StampObjects::AddForm(const StampForm& form) {
   Dict dict = DictOf({
       {"Type", NameObject("XObject")},
       {"Subtype", NameObject("Form")},
-      {"BBox", Object::MakeArray({ContentNumberObject(form.bbox[0]), ContentNumberObject(form.bbox[1]),
-                                  ContentNumberObject(form.bbox[2]), ContentNumberObject(form.bbox[3])})},
-      {"Matrix", Object::MakeArray({ContentNumberObject(m.a), ContentNumberObject(m.b), ContentNumberObject(m.c),
-                                    ContentNumberObject(m.d), ContentNumberObject(m.e), ContentNumberObject(m.f)})},
+      {"BBox",
+       Object::MakeArray({ContentNumberObject(form.bbox[0]), ContentNumberObject(form.bbox[1]),
+                          ContentNumberObject(form.bbox[2]), ContentNumberObject(form.bbox[3])})},
+      {"Matrix", Object::MakeArray({ContentNumberObject(m.a), ContentNumberObject(m.b),
+                                    ContentNumberObject(m.c), ContentNumberObject(m.d),
+                                    ContentNumberObject(m.e), ContentNumberObject(m.f)})},
       {"Resources", Object::MakeDict(DictOf({
                         {"Font", Object::MakeDict(std::move(fonts))},
                         {"ProcSet", Object::MakeArray(std::move(procsets))},

@@ -28,7 +28,8 @@ std::optional<PageBox> ReadBox(Document& doc, Ref page, std::string_view key) {
 }
 
 Object BoxArray(const PageBox& b) {
-  return Object::MakeArray({ContentNumberObject(b.x0), ContentNumberObject(b.y0), ContentNumberObject(b.x1), ContentNumberObject(b.y1)});
+  return Object::MakeArray({ContentNumberObject(b.x0), ContentNumberObject(b.y0),
+                            ContentNumberObject(b.x1), ContentNumberObject(b.y1)});
 }
 
 // The rotation in effect, as 0, 90, 180 or 270; 0 for a value that is not

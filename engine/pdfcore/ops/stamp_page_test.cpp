@@ -36,7 +36,8 @@ std::string Decoded(Document& doc, const Object& ref) {
 }
 
 // 1 catalog, 2 page tree with `tree_extra`, 3 page with `page_extra`.
-std::vector<std::string> OnePage(const std::string& page_extra, const std::string& tree_extra = "") {
+std::vector<std::string> OnePage(const std::string& page_extra,
+                                 const std::string& tree_extra = "") {
   return {"<< /Type /Catalog /Pages 2 0 R >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 " + tree_extra + " >>",
           "<< /Type /Page /Parent 2 0 R " + page_extra + " >>"};
@@ -52,15 +53,35 @@ TEST(MakePageUprightTest, RotatedPagesBecomeUpright) {
   };
   const Case cases[] = {
       {"own 90", "/MediaBox [0 0 600 800] /Rotate 90", "", {0, 0, 800, 600}, 90, {0, 0, 600, 800}},
-      {"own 180", "/MediaBox [0 0 600 800] /Rotate 180", "", {0, 0, 600, 800}, 180,
+      {"own 180",
+       "/MediaBox [0 0 600 800] /Rotate 180",
+       "",
+       {0, 0, 600, 800},
+       180,
        {0, 0, 600, 800}},
-      {"-90 is 270", "/MediaBox [0 0 600 800] /Rotate -90", "", {0, 0, 800, 600}, 270,
+      {"-90 is 270",
+       "/MediaBox [0 0 600 800] /Rotate -90",
+       "",
+       {0, 0, 800, 600},
+       270,
        {0, 0, 600, 800}},
-      {"crop box, corners swapped", "/MediaBox [0 0 700 900] /CropBox [650 850 50 50] /Rotate 270",
-       "", {50, 50, 850, 650}, 270, {50, 50, 650, 850}},
-      {"inherited", "", "/MediaBox [0 0 600 800] /Rotate 90", {0, 0, 800, 600}, 90,
+      {"crop box, corners swapped",
+       "/MediaBox [0 0 700 900] /CropBox [650 850 50 50] /Rotate 270",
+       "",
+       {50, 50, 850, 650},
+       270,
+       {50, 50, 650, 850}},
+      {"inherited",
+       "",
+       "/MediaBox [0 0 600 800] /Rotate 90",
+       {0, 0, 800, 600},
+       90,
        {0, 0, 600, 800}},
-      {"real value", "/MediaBox [0 0 600 800] /Rotate 90.0", "", {0, 0, 800, 600}, 90,
+      {"real value",
+       "/MediaBox [0 0 600 800] /Rotate 90.0",
+       "",
+       {0, 0, 800, 600},
+       90,
        {0, 0, 600, 800}},
   };
   for (const Case& c : cases) {

@@ -77,13 +77,12 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
 }
 
 Outcome<LabelResult> ApplyVisibleLabel(const std::string& path, const policy::VisibleLabel& label) {
-  return applyVisibleLabel(
-      path, label,
-      [](const std::string& file, std::span<const std::string> selection,
-         const pdfcore::TextStampSettings& settings) {
-        return pdfcore::StampTextFile(file, file, selection, settings,
-                                      pdfcore::DefaultWriteConfig());
-      });
+  return applyVisibleLabel(path, label,
+                           [](const std::string& file, std::span<const std::string> selection,
+                              const pdfcore::TextStampSettings& settings) {
+                             return pdfcore::StampTextFile(file, file, selection, settings,
+                                                           pdfcore::DefaultWriteConfig());
+                           });
 }
 
 }  // namespace brisven::pdf

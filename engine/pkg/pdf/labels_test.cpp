@@ -97,21 +97,41 @@ TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
       {"all pages", Label("x"), std::nullopt, true, 0, std::nullopt, {}, 1},
       {"first page", Label("x", "header", "first"), std::nullopt, true, 1, std::nullopt, {}, 1},
       {"range", Label("x", "footer", "range", "2-"), std::nullopt, true, 1, std::nullopt, {}, 1},
-      {"bad placement", Label("x", "middle"), std::nullopt, false, 0,
+      {"bad placement",
+       Label("x", "middle"),
+       std::nullopt,
+       false,
+       0,
        receipt::Error{"E005", R"(Failed to build watermark: invalid placement "middle")",
                       std::nullopt},
-       {}, 0},
-      {"bad pages", Label("x", "footer", "range", ""), std::nullopt, false, 0,
+       {},
+       0},
+      {"bad pages",
+       Label("x", "footer", "range", ""),
+       std::nullopt,
+       false,
+       0,
        receipt::Error{"E005", "Invalid page selection: page_range required when pages=range",
                       receipt::DetailsMap{{"page_range", ""}, {"pages", "range"}}},
-       {}, 0},
-      {"stamp fails", Label("x", "footer", "range", "1,3"), R"(invalid integer "1,3")", false, 0,
+       {},
+       0},
+      {"stamp fails",
+       Label("x", "footer", "range", "1,3"),
+       R"(invalid integer "1,3")",
+       false,
+       0,
        receipt::Error{"E005", R"(Watermark application failed: invalid integer "1,3")",
                       std::nullopt},
-       {}, 1},
-      {"partial stamp", Label("x", "footer", "range", "2"), "stamped some pages only", true, 1,
+       {},
+       1},
+      {"partial stamp",
+       Label("x", "footer", "range", "2"),
+       "stamped some pages only",
+       true,
+       1,
        std::nullopt,
-       {{"W005", "Label applied to some pages, but not all: stamped some pages only"}}, 1},
+       {{"W005", "Label applied to some pages, but not all: stamped some pages only"}},
+       1},
   };
   for (const Case& c : cases) {
     FakeStamp fake{c.stamp_error, 0};
@@ -131,8 +151,8 @@ TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
       EXPECT_EQ(result.Error->Message, c.error->Message) << c.name;
       EXPECT_EQ(result.Error->Details, c.error->Details) << c.name;
       // The pipeline reports the operation's own error text, not the message.
-      EXPECT_EQ(c.error->Message, c.error->Message.substr(0, c.error->Message.find(": ") + 2) +
-                                      err->text())
+      EXPECT_EQ(c.error->Message,
+                c.error->Message.substr(0, c.error->Message.find(": ") + 2) + err->text())
           << c.name;
       EXPECT_EQ(err->text().find(c.error->Message.substr(0, 10)), std::string::npos) << c.name;
     }
@@ -158,14 +178,14 @@ class ApplyVisibleLabelFileTest : public ::testing::Test {
       pdf_ += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     const size_t at = pdf_.size();
-    pdf_ += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) +
-            "\n%%EOF\n";
+    pdf_ +=
+        xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     ASSERT_TRUE(base::WriteWholeFile(path_, pdf_, 0600));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string dir_ = std::filesystem::temp_directory_path() /
-                     ("labels-test-" + std::to_string(::getpid()));
+  std::string dir_ =
+      std::filesystem::temp_directory_path() / ("labels-test-" + std::to_string(::getpid()));
   std::string path_ = dir_ + "/work.pdf.tmp";
   std::string pdf_;
 };
