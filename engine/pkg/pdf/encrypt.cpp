@@ -26,6 +26,7 @@ uint16_t buildPermissions(bool allow_print, bool allow_copy, bool allow_modify) 
 
 base::Result<std::string> generateRandomPassword(int length, base::RandomSource& random) {
   std::string out;
+  if (length <= 0) return out;
   out.reserve(static_cast<size_t>(length));
   while (static_cast<int>(out.size()) < length) {
     std::array<uint8_t, 32> buf{};

@@ -48,6 +48,10 @@ TEST(EncryptTest, GeneratedPasswordsUseTheWholeAlphabetEvenly) {
   }
 }
 
+TEST(EncryptTest, NoLengthGivesAnEmptyPassword) {
+  for (int length : {0, -1}) EXPECT_EQ(generateRandomPassword(length).value(), "");
+}
+
 TEST(EncryptTest, ProfilesMapToCipherSettings) {
   struct Case {
     std::string profile;
