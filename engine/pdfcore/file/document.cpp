@@ -213,11 +213,10 @@ bool Document::IsXrefStreamOffset(uint64_t offset) const {
   return std::binary_search(xref_stream_offsets_.begin(), xref_stream_offsets_.end(), offset);
 }
 
-const Object& Document::LoadInUse(Slot& slot) {
-  if (slot.state == State::Loaded) return slot.value;
+std::optional<Object> Document::ParseInUse(Slot& slot) {
   if (std::find(loading_.begin(), loading_.end(), slot.num) != loading_.end() ||
       loading_.size() >= static_cast<size_t>(limits::kMaxResolveDepth)) {
-    return Object::Null();  // a cycle or a chain too long: nothing now, maybe later
+    return std::nullopt;  // a cycle or a chain too long: nothing now, maybe later
   }
   loading_.push_back(slot.num);
   auto parsed = syntax::ParseIndirectObject(
@@ -234,7 +233,14 @@ const Object& Document::LoadInUse(Slot& slot) {
     }
     if (slot.container) value.SetStreamKind(Kind::ObjectStream);
   }
-  slot.value = std::move(value);
+  return value;
+}
+
+const Object& Document::LoadInUse(Slot& slot) {
+  if (slot.state == State::Loaded) return slot.value;
+  std::optional<Object> value = ParseInUse(slot);
+  if (!value) return Object::Null();
+  slot.value = std::move(*value);
   slot.state = State::Loaded;
   return slot.value;
 }
@@ -277,19 +283,51 @@ void Document::MaterialiseRaw(Slot& slot) {
   slot.value = Object::Compressed(SharedBytes(lookup.index->data, *text));
 }
 
-const Object& Document::ResolveCompressed(Slot& slot) {
-  MaterialiseRaw(slot);
-  if (slot.state == State::Unloaded) return Object::Null();  // its container is being loaded
+std::optional<Object> Document::ParseCompressed(Slot& slot) {
+  std::string_view text;
+  std::shared_ptr<const ObjectStreamIndex> index;
   if (slot.state == State::Raw) {
-    Object value;
-    if (slot.value.kind() == Kind::Compressed) {
-      auto parsed = syntax::ParseDirect(slot.value.bytes(), 0);
-      if (parsed) value = std::move(*parsed);
-    }
-    slot.value = std::move(value);
-    slot.state = State::Loaded;
+    text = slot.value.bytes();
+  } else {
+    ContainerLookup lookup = Container(static_cast<uint32_t>(slot.offset));
+    if (lookup.busy) return std::nullopt;
+    index = lookup.index;
+    auto pos = index ? index->Find(slot.num, slot.index) : std::nullopt;
+    if (auto t = pos ? index->MemberText(*pos) : std::nullopt) text = *t;
   }
+  Object value;
+  if (auto parsed = syntax::ParseDirect(text, 0)) value = std::move(*parsed);
+  return value;
+}
+
+const Object& Document::ResolveCompressed(Slot& slot) {
+  if (slot.state == State::Loaded) return slot.value;
+  std::optional<Object> value = ParseCompressed(slot);
+  if (!value) return Object::Null();  // its container is being loaded
+  slot.value = std::move(*value);
+  slot.state = State::Loaded;
   return slot.value;
+}
+
+void Document::Visit(Ref r, const std::function<void(const Object&)>& visit) {
+  Slot* slot = Find(r.num);
+  if (slot == nullptr || slot->gen != r.gen || slot->type == EntryType::Free ||
+      slot->state == State::Loaded) {
+    visit(Get(r));
+    return;
+  }
+  std::optional<Object> value =
+      slot->type == EntryType::InUse ? ParseInUse(*slot) : ParseCompressed(*slot);
+  if (!value) {
+    visit(Object::Null());
+    return;
+  }
+  if (slot->type == EntryType::Compressed) {
+    // Resolved from now on; the value is parsed again when someone asks.
+    slot->state = State::Resolved;
+    slot->value = Object();
+  }
+  visit(*value);
 }
 
 const Object& Document::Get(Ref r) {
@@ -328,8 +366,12 @@ EntryView Document::EntryAt(size_t i) {
   if (slot.type == EntryType::InUse) {
     view.value = &LoadInUse(slot);
   } else if (slot.type == EntryType::Compressed) {
-    MaterialiseRaw(slot);
-    view.value = &slot.value;
+    if (slot.state == State::Resolved) {
+      view.value = &ResolveCompressed(slot);
+    } else {
+      MaterialiseRaw(slot);
+      view.value = &slot.value;
+    }
   }
   return view;
 }

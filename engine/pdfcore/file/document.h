@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,12 @@ class Document {
   // `v` itself, or what a chain of references starting at `v` ends at.
   const Object& Resolve(const Object& v);
   const Object& Catalog() { return Resolve(trailer_.Get("Root")); }
+  // Calls `visit` with the value Get would give, without keeping an object
+  // parsed that was not parsed before. A compressed object counts as
+  // resolved from then on, exactly as after Get; it is parsed again when
+  // asked for. For walks over everything reachable, which would otherwise
+  // hold the whole document parsed.
+  void Visit(Ref r, const std::function<void(const Object&)>& visit);
 
   // Replaces object `r`'s value, or adds the object.
   void Set(Ref r, Object value);
@@ -95,7 +102,10 @@ class Document {
   base::Result<filter::Decoded> DecodeStream(const StreamRep& stream);
 
  private:
-  enum class State : uint8_t { Unloaded, Raw, Loaded };
+  // Unloaded: nothing parsed. Raw: a compressed object's raw text is held.
+  // Resolved: a compressed object that was dereferenced but is not held.
+  // Loaded: the value is held.
+  enum class State : uint8_t { Unloaded, Raw, Resolved, Loaded };
   struct Slot {
     uint32_t num = 0;
     uint32_t gen = 0;
@@ -120,6 +130,8 @@ class Document {
 
   Slot* Find(uint32_t num);
   Slot& Insert(uint32_t num);
+  std::optional<Object> ParseInUse(Slot& slot);
+  std::optional<Object> ParseCompressed(Slot& slot);
   const Object& LoadInUse(Slot& slot);
   const Object& ResolveCompressed(Slot& slot);
   void MaterialiseRaw(Slot& slot);

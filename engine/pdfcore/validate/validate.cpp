@@ -88,35 +88,38 @@ void CheckInfo(Document& doc, const Dict& catalog) {
   if (!keep) doc.trailer().Erase("Info");
 }
 
-// Follows every reference reachable from `start`, which resolves the
-// compressed objects on the way.
-void WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) {
-  std::vector<const Object*> pending{&start};
+// Adds the references `v` holds directly (inside its arrays and
+// dictionaries, not through other objects) to `out`.
+void CollectRefs(const Object& v, std::vector<Ref>& out) {
+  std::vector<const Object*> pending{&v};
   while (!pending.empty()) {
-    const Object* v = pending.back();
+    const Object* cur = pending.back();
     pending.pop_back();
-    switch (v->kind()) {
-      case Kind::Reference: {
-        const Ref r = *v->AsRef();
-        if (r.num > limits::kMaxObjectNumber) break;  // no such object can exist
-        if (r.num < seen.size() && seen[r.num]) break;
-        if (r.num >= seen.size()) seen.resize(size_t{r.num} + 1, false);
-        seen[r.num] = true;
-        pending.push_back(&doc.Get(r));
-        break;
-      }
-      case Kind::Array:
-        for (const Object& item : *v->AsArray()) pending.push_back(&item);
-        break;
-      case Kind::Dictionary:
-      case Kind::Stream:
-      case Kind::ObjectStream:
-      case Kind::XRefStream:
-        for (const DictEntry& e : *v->DictOf()) pending.push_back(&e.value);
-        break;
-      default:
-        break;
+    if (auto r = cur->AsRef()) {
+      out.push_back(*r);
+    } else if (const Array* a = cur->AsArray()) {
+      for (const Object& item : *a) pending.push_back(&item);
+    } else if (const Dict* d = cur->DictOf()) {
+      for (const DictEntry& e : *d) pending.push_back(&e.value);
     }
+  }
+}
+
+// Follows every reference reachable from `start`, which resolves the
+// compressed objects on the way. Objects are looked at, not kept: a large
+// document is not held parsed whole just to be validated.
+void WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) {
+  std::vector<Ref> pending;
+  auto collect = [&pending](const Object& v) { CollectRefs(v, pending); };
+  collect(start);
+  while (!pending.empty()) {
+    const Ref r = pending.back();
+    pending.pop_back();
+    if (r.num > limits::kMaxObjectNumber) continue;  // no such object can exist
+    if (r.num >= seen.size()) seen.resize(size_t{r.num} + 1, false);
+    if (seen[r.num]) continue;
+    seen[r.num] = true;
+    doc.Visit(r, collect);
   }
 }
 
