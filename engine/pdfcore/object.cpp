@@ -368,17 +368,19 @@ Dict Dict::FromEntries(std::vector<DictEntry> entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DictEntry& a, const DictEntry& b) { return a.name() < b.name(); });
   // Among equal keys the stable sort keeps file order; keep the last.
-  std::vector<DictEntry> unique;
-  unique.reserve(entries.size());
-  for (auto& e : entries) {
-    if (!unique.empty() && unique.back().name() == e.name()) {
-      unique.back() = std::move(e);
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0 && entries[kept - 1].name() == entries[i].name()) {
+      entries[kept - 1] = std::move(entries[i]);
+    } else if (kept != i) {
+      entries[kept++] = std::move(entries[i]);
     } else {
-      unique.push_back(std::move(e));
+      ++kept;
     }
   }
+  entries.resize(kept);
   Dict d;
-  d.entries_ = std::move(unique);
+  d.entries_ = std::move(entries);
   return d;
 }
 

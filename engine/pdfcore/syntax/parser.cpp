@@ -12,6 +12,17 @@ namespace {
 
 constexpr std::string_view kEndstream = "endstream";
 
+// A name's bytes as held: most names need no decoding and are taken as
+// they stand.
+std::optional<Object> NameObject(std::string_view raw) {
+  if (raw.find_first_of(std::string_view("#\0", 2)) == std::string_view::npos) {
+    return Object::Name(raw);
+  }
+  auto name = DecodeName(raw);
+  if (!name) return std::nullopt;
+  return Object::Name(*name);
+}
+
 base::Error SyntaxError(size_t at, std::string_view what) {
   return base::Error("syntax error at offset " + std::to_string(at) + ": " + std::string(what));
 }
@@ -36,9 +47,9 @@ class ValueParser {
       case TokenType::Number:
         return ParseNumberOrRef(first);
       case TokenType::Name: {
-        auto name = DecodeName(first.text);
+        auto name = NameObject(first.text);
         if (!name) return base::Fail(SyntaxError(first.start, "invalid name"));
-        return Object::Name(*name);
+        return std::move(*name);
       }
       case TokenType::String:
         return Object::String(first.text);
@@ -121,13 +132,13 @@ class ValueParser {
       if (key.type != TokenType::Name) {
         return base::Fail(SyntaxError(key.start, "dictionary key is not a name"));
       }
-      auto name = DecodeName(key.text);
+      auto name = NameObject(key.text);
       if (!name) return base::Fail(SyntaxError(key.start, "invalid name"));
       Token t = lex_.Next();
       if (t.type == TokenType::DictClose) break;  // a key without a value: nothing to keep
       auto v = Parse(t, depth);
       if (!v) return v;
-      entries.push_back(DictEntry{Object::Name(*name), std::move(*v)});
+      entries.push_back(DictEntry{std::move(*name), std::move(*v)});
     }
     return Object::MakeDict(Dict::FromEntries(std::move(entries)));
   }
