@@ -1,10 +1,15 @@
 #include "engine/pdfcore/write/optimize.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <string>
 #include <vector>
+
+#include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 namespace {
@@ -22,6 +27,15 @@ void CollectFontFiles(const Object& v, std::set<Ref>& out) {
   for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
     if (auto r = d->Get(key).AsRef()) out.insert(*r);
   }
+}
+
+// A hash of the first and last 4 KiB: streams of one size that differ
+// almost always differ there already.
+size_t Fingerprint(std::string_view data) {
+  constexpr size_t kEdge = 4096;
+  const std::hash<std::string_view> h;
+  if (data.size() <= 2 * kEdge) return h(data);
+  return h(data.substr(0, kEdge)) * 31 + h(data.substr(data.size() - kEdge));
 }
 
 Dict WithoutLength(const Dict& d) {
@@ -104,26 +118,39 @@ size_t MergeDuplicateResources(Document& doc, std::span<const Ref> reachable) {
     CollectFontFiles(v, candidates);
   }
 
-  // Bucket by a hash of bytes and dictionary, then compare exactly.
-  std::unordered_map<size_t, std::vector<Ref>> buckets;
-  Remap remap;
+  // Group by dictionary and size first, then by a fingerprint of the first
+  // and last few kilobytes, and compare whole bytes only within those: an
+  // input without duplicates has next to none of its stream data read.
+  std::map<std::string, std::vector<Ref>> groups;
   for (Ref r : candidates) {
     const Object& v = doc.Get(r);
     if (v.kind() != Kind::Stream) continue;
-    const StreamRep& s = *v.AsStream();
-    const Dict dict = WithoutLength(s.dict);
-    size_t h = std::hash<std::string_view>{}(s.data.view()) * 31 + dict.size();
-    std::vector<Ref>& bucket = buckets[h];
-    bool merged = false;
-    for (Ref keep : bucket) {
-      const StreamRep& k = *doc.Get(keep).AsStream();
-      if (k.data.view() == s.data.view() && WithoutLength(k.dict) == dict) {
-        remap[r] = keep;
-        merged = true;
-        break;
+    std::string key = syntax::ToPdf(Object::MakeDict(WithoutLength(v.AsStream()->dict)));
+    key += '#';
+    key += std::to_string(v.AsStream()->data.size());
+    groups[std::move(key)].push_back(r);
+  }
+  Remap remap;
+  for (const auto& [key, members] : groups) {
+    if (members.size() < 2) continue;
+    std::unordered_map<size_t, std::vector<Ref>> kept;
+    for (Ref r : members) {
+      const std::string_view data = doc.Get(r).AsStream()->data.view();
+      std::vector<Ref>& bucket = kept[Fingerprint(data)];
+      ReleasePages(data);
+      auto same = std::find_if(bucket.begin(), bucket.end(), [&](Ref k) {
+        const std::string_view other = doc.Get(k).AsStream()->data.view();
+        const bool equal = other == data;
+        ReleasePages(other);
+        ReleasePages(data);
+        return equal;
+      });
+      if (same != bucket.end()) {
+        remap[r] = *same;
+      } else {
+        bucket.push_back(r);
       }
     }
-    if (!merged) bucket.push_back(r);
   }
   if (remap.empty()) return 0;
 

@@ -6,6 +6,7 @@
 
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/write/deflate.h"
+#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 namespace {
@@ -85,6 +86,7 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
     if (value.is_stream_kind()) {
       out_.Write(scratch_);
       WriteStreamBody(value.AsStream()->dict, value.AsStream()->data.view());
+      ReleasePages(value.AsStream()->data.view());
     } else {
       syntax::Serialize(value, scratch_);
       scratch_ += "\nendobj\n";

@@ -218,6 +218,32 @@ TEST_F(WriteDocumentTest, OptimisationMergesIdenticalFontFilesAndImagesAndDropsP
   EXPECT_TRUE(kept->Catalog().AsDict()->Has("PieceInfo"));
 }
 
+TEST_F(WriteDocumentTest, LargeImagesAreComparedWholeNotByTheirEdges) {
+  const std::string dict = "/Type /XObject /Subtype /Image /Width 100 /Height 100 "
+                           "/ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string plain(10000, 'a');
+  std::string middle = plain;
+  middle[5000] = 'b';  // same first and last kilobytes
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> >> >>",
+      StreamBody("", "q /A Do Q q /B Do Q q /C Do Q"),
+      StreamBody(dict, plain),
+      StreamBody(dict, middle),
+      StreamBody(dict, plain),
+  };
+  auto back = Rewrite(BuildPdf(objs, "/Root 1 0 R"));
+  ASSERT_TRUE(back);
+  const Dict& xobjects =
+      *back->Get({3, 0}).AsDict()->Get("Resources").AsDict()->Get("XObject").AsDict();
+  EXPECT_EQ(xobjects.Get("A").AsRef(), (Ref{5, 0}));
+  EXPECT_EQ(xobjects.Get("B").AsRef(), (Ref{6, 0}));
+  EXPECT_EQ(xobjects.Get("C").AsRef(), (Ref{5, 0}));
+  EXPECT_EQ(back->Get({6, 0}).AsStream()->data.view(), middle);
+}
+
 TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId) {
   if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
   for (bool packed : {false, true}) {
