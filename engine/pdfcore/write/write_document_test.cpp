@@ -159,6 +159,18 @@ TEST_F(WriteDocumentTest, OnlyReachableObjectsAreWrittenUnderTheirOwnNumbers) {
   }
 }
 
+TEST_F(WriteDocumentTest, NewObjectsNeverTakeANumberADanglingReferenceUses) {
+  // The catalog refers to 12 0 R, which does not exist; the table ends at 5.
+  for (bool packed : {false, true}) {
+    DocumentWriteOptions opts;
+    opts.config.object_streams = packed;
+    auto back = Rewrite(BuildPdf(OnePage("x", "/Missing 12 0 R"), "/Root 1 0 R"), opts);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->trailer().Get("Info").AsRef(), (Ref{13, 0}));
+    EXPECT_TRUE(back->Get({12, 0}).is_absent()) << "the reference must still lead nowhere";
+  }
+}
+
 TEST_F(WriteDocumentTest, StreamLengthBecomesDirectAndItsObjectGoes) {
   std::vector<std::string> objs = OnePage("x");
   objs[3] = "<< /Length 6 0 R >>\nstream\nBT ET\nendstream";
