@@ -112,13 +112,8 @@ def judge_output(row, policy, inp, out, receipt):
     """Returns '' when every outside check holds, else the first that fails."""
     if receipt.get("input_sha256") != sha256(inp) or receipt.get("output_sha256") != sha256(out):
         return "digest"
-    p = tool("qpdf", "--check", f"--password={USER_PW}", str(out))
-    # 3 is qpdf's "warnings only". Where qpdf's check already fails on the
-    # original (undecodable stream data, numbers out of range), those streams
-    # travel into the output unchanged and fail it the same way.
-    original_fails = row["qpdf_check"].startswith(("error", "crash"))
-    if p is None or (p.returncode not in (0, 3) and not original_fails):
-        return "qpdf-check"
+    # The viewers' checks come first: they are quick, and qpdf's check can
+    # take tens of seconds on a damaged page tree.
     p = tool("pdfinfo", "-upw", USER_PW, str(out))
     if p is None or p.returncode != 0:
         return "pdfinfo"
@@ -129,6 +124,13 @@ def judge_output(row, policy, inp, out, receipt):
         return "mutool"
     if row["pages"].isdigit() and pages != int(row["pages"]):
         return "pages"
+    p = tool("qpdf", "--check", f"--password={USER_PW}", str(out))
+    # 3 is qpdf's "warnings only". Where qpdf's check already fails on the
+    # original (undecodable stream data, numbers out of range), those streams
+    # travel into the output unchanged and fail it the same way.
+    original_fails = row["qpdf_check"].startswith(("error", "crash"))
+    if p is None or (p.returncode not in (0, 3) and not original_fails):
+        return "qpdf-check"
     if policy == "enc":
         before = original_text(inp)
         if before is not None:

@@ -12,14 +12,16 @@
 
 namespace {
 
-// One scratch file for the whole run: the loader only takes a path.
+// One scratch file for the whole run: the loader only takes a path. Never
+// destroyed: the exit handler that removes the file runs after static
+// destructors would have.
 const std::string& ScratchPath() {
-  static const std::string path = [] {
-    std::string p = "/tmp/fuzz-policy-" + std::to_string(::getpid()) + ".json";
+  static const std::string* path = [] {
+    const auto* p = new std::string("/tmp/fuzz-policy-" + std::to_string(::getpid()) + ".json");
     std::atexit([] { std::remove(ScratchPath().c_str()); });
     return p;
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace

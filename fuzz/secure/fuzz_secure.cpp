@@ -41,16 +41,18 @@ struct Scratch {
   }
 };
 
+// Never destroyed: the exit handler that removes it runs after static
+// destructors would have.
 const Scratch& GetScratch() {
-  static const Scratch s = [] {
-    Scratch made;
+  static const Scratch* s = [] {
+    const Scratch* made = new Scratch;
     std::atexit([] {
       GetScratch().Clean();
       ::rmdir(GetScratch().dir.c_str());
     });
     return made;
   }();
-  return s;
+  return *s;
 }
 
 const brisven::policy::Policy& GetPolicy() {
