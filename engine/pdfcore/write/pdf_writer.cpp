@@ -19,6 +19,9 @@ constexpr size_t kObjectsPerStream = 100;
 // A classic table entry holds a ten-digit offset and a five-digit generation.
 constexpr uint64_t kMaxTableOffset = 9'999'999'999ULL;
 constexpr uint32_t kMaxGeneration = 65535;
+// Unused object numbers a classic table lists as free entries before it
+// switches to subsections of the written objects only (20 bytes each).
+constexpr uint64_t kMaxTableGaps = 1'000'000;
 
 void AppendNumber(std::string& out, uint64_t v) {
   char buf[24];
@@ -187,33 +190,72 @@ base::Status PdfWriter::WriteTable(Dict trailer) {
   std::string& s = scratch_;
   s.clear();
   s += "xref\n";
-  // Object 0 heads the (empty) free list; numbers not written appear in no
-  // subsection, which readers take as free.
-  size_t i = 0;
-  bool first_run = true;
-  while (i < entries_.size() || first_run) {
-    const uint32_t start = first_run ? 0 : entries_[i].num;
-    size_t j = i;
-    uint32_t next = first_run ? 1 : start;
-    while (j < entries_.size() && entries_[j].num == next) {
-      ++j;
-      ++next;
-    }
-    AppendNumber(s, start);
+  const uint64_t size = static_cast<uint64_t>(SizeEntry());
+  if (size - entries_.size() <= kMaxTableGaps) {
+    // One subsection from object 0, numbers not written listed as free and
+    // chained from object 0: some readers take a table with gaps between
+    // subsections as damaged and fall back to repairing the file.
+    AppendNumber(s, 0);
     s += ' ';
-    AppendNumber(s, next - start);
+    AppendNumber(s, size);
     s += '\n';
-    if (first_run) s += "0000000000 65535 f\r\n";
-    for (; i < j; ++i) {
-      char line[21];
-      std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
-                    static_cast<unsigned long long>(entries_[i].field), entries_[i].extra);
+    size_t i = 0;
+    auto next_free = [&](uint64_t after) -> uint64_t {
+      for (uint64_t n = after + 1, k = i; n < size; ++n) {
+        while (k < entries_.size() && entries_[k].num < n) ++k;
+        if (k >= entries_.size() || entries_[k].num != n) return n;
+      }
+      return 0;
+    };
+    uint64_t free_head = next_free(0);
+    char line[21];
+    std::snprintf(line, sizeof line, "%010llu 65535 f\r\n", static_cast<unsigned long long>(free_head));
+    s.append(line, 20);
+    for (uint64_t n = 1; n < size; ++n) {
+      if (i < entries_.size() && entries_[i].num == n) {
+        std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
+                      static_cast<unsigned long long>(entries_[i].field), entries_[i].extra);
+        ++i;
+      } else {
+        free_head = next_free(n);
+        std::snprintf(line, sizeof line, "%010llu 00000 f\r\n",
+                      static_cast<unsigned long long>(free_head));
+      }
       s.append(line, 20);
+      if (s.size() > (size_t{1} << 20)) {
+        out_.Write(s);
+        s.clear();
+      }
     }
-    first_run = false;
-    if (s.size() > (size_t{1} << 20)) {
-      out_.Write(s);
-      s.clear();
+  } else {
+    // Too sparse to list every number: subsections of the written objects;
+    // numbers in no subsection are free.
+    size_t i = 0;
+    bool first_run = true;
+    while (i < entries_.size() || first_run) {
+      const uint32_t start = first_run ? 0 : entries_[i].num;
+      size_t j = i;
+      uint32_t next = first_run ? 1 : start;
+      while (j < entries_.size() && entries_[j].num == next) {
+        ++j;
+        ++next;
+      }
+      AppendNumber(s, start);
+      s += ' ';
+      AppendNumber(s, next - start);
+      s += '\n';
+      if (first_run) s += "0000000000 65535 f\r\n";
+      for (; i < j; ++i) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
+                      static_cast<unsigned long long>(entries_[i].field), entries_[i].extra);
+        s.append(line, 20);
+      }
+      first_run = false;
+      if (s.size() > (size_t{1} << 20)) {
+        out_.Write(s);
+        s.clear();
+      }
     }
   }
   trailer.Set("Size", Object::Integer(SizeEntry()));

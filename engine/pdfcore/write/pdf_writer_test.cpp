@@ -141,17 +141,17 @@ TEST_F(PdfWriterTest, BothFormsPassQpdfAndKeepTextAndValues) {
   }
 }
 
-TEST_F(PdfWriterTest, ClassicTableSkipsUnusedNumbersInSubsections) {
+TEST_F(PdfWriterTest, ClassicTableListsUnusedNumbersAsChainedFreeEntries) {
   const std::string path = WriteTiny("sub.pdf", false, nullptr, "0123456789abcdef");
   std::string bytes = *base::ReadWholeFile(path);
   const size_t x = bytes.find("\nxref\n") + 1;
   ASSERT_NE(x, 0u);
-  // 0-5 in one run, 7 alone; every entry exactly 20 bytes.
+  // Objects 1-5 and 7 are written; 6 is listed free and chained from 0.
   const std::string table = bytes.substr(x, bytes.find("trailer") - x);
-  EXPECT_EQ(table.substr(0, 9), "xref\n0 6\n");
-  EXPECT_NE(table.find("0000000000 65535 f\r\n"), std::string::npos);
-  EXPECT_NE(table.find("\n7 1\n"), std::string::npos);
-  EXPECT_EQ(table.size(), 9 + 6 * 20 + 4 + 20u);
+  EXPECT_EQ(table.substr(0, 9), "xref\n0 8\n");
+  EXPECT_EQ(table.substr(9, 20), "0000000006 65535 f\r\n");
+  EXPECT_EQ(table.substr(9 + 6 * 20, 20), "0000000000 00000 f\r\n");
+  EXPECT_EQ(table.size(), 9 + 8 * 20u);
   EXPECT_NE(bytes.find("/Size 8"), std::string::npos);
 }
 
