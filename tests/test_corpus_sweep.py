@@ -2,10 +2,9 @@
 from outside: qpdf, poppler and mupdf must open what the engine wrote, and a
 file the engine refuses must be refused with an input error and a message.
 
-Policy "enc" runs over every file; "all-strong" and "all-legacy" run over every
-third file of the manifest (sorted by name) to keep the sweep near ten minutes
-on two cores. Outcomes that differ from what a file's group promises are listed
-with their reason in tests/corpus_expectations.tsv; any other difference fails.
+Every policy runs over every file, two files at a time. Outcomes that differ
+from what a file's group promises are listed with their reason in
+tests/corpus_expectations.tsv; any other difference fails.
 Set BRISVEN_SWEEP_RECORD=<path> to write this run's misses in that format.
 """
 import concurrent.futures
@@ -67,12 +66,7 @@ def manifest():
 
 
 def jobs(rows):
-    out = []
-    for i, row in enumerate(rows):
-        out.append((row, "enc"))
-        if i % 3 == 0:
-            out += [(row, "all-strong"), (row, "all-legacy")]
-    return out
+    return [(row, policy) for row in rows for policy in POLICIES]
 
 
 def expected_outcome(row):
