@@ -71,10 +71,10 @@ TEST(ReadEncryptionParamsTest, DefaultsAndErrors) {
 class DecryptValueTest : public ::testing::TestWithParam<CryptMethod> {
  protected:
   void SetUp() override {
-    NewEncryptionSpec spec;
-    spec.method = GetParam();
-    spec.owner_password = "owner";
-    auto h = SecurityHandler::Create(spec, "0123456789abcdef", random_);
+    NewEncryptionRequest request;
+    request.method = GetParam();
+    request.owner_password = "owner";
+    auto h = SecurityHandler::Create(request, "0123456789abcdef", random_);
     ASSERT_TRUE(h) << h.error().text();
     handler_ = std::make_unique<SecurityHandler>(std::move(*h));
   }

@@ -130,21 +130,21 @@ base::Status EncryptFile(const std::string& input_path, const std::string& outpu
     return base::Fail("a PDF 2.0 document can only be encrypted with AES-256");
   }
 
-  NewEncryptionSpec spec;
-  spec.method = *method;
-  spec.pdf2 = pdf2;
-  spec.user_password = settings.user_password;
-  spec.owner_password = settings.owner_password;
+  NewEncryptionRequest request;
+  request.method = *method;
+  request.pdf2 = pdf2;
+  request.user_password = settings.user_password;
+  request.owner_password = settings.owner_password;
   // /P is the 16 permission bits widened as a signed number.
-  spec.permissions = static_cast<int16_t>(settings.permissions);
+  request.permissions = static_cast<int16_t>(settings.permissions);
 
   DocumentWriteOptions options;
   // A file that kept a classic table is read by tools that may know
   // nothing newer; everything else gets the compact form.
   options.config.object_streams = (*doc)->uses_xref_streams();
   options.input_size = static_cast<uint64_t>(in_stat.st_size);
-  options.new_security = [&spec, &random](std::string_view first_id) {
-    return SecurityHandler::Create(spec, first_id, random);
+  options.new_security = [&request, &random](std::string_view first_id) {
+    return SecurityHandler::Create(request, first_id, random);
   };
   if (auto st = WriteDocument(**doc, staging->path(), options, clock, random); !st) return st;
   return staging->MoveIntoPlace();

@@ -21,11 +21,11 @@ Bytes RandomBytes(base::RandomSource& random, size_t n) {
   return out;
 }
 
-base::Status FillRevision4(EncryptionParams& p, Bytes& key, const NewEncryptionSpec& spec,
+base::Status FillRevision4(EncryptionParams& p, Bytes& key, const NewEncryptionRequest& request,
                            std::string_view first_id, base::RandomSource& random) {
-  auto user = PrepareLegacyPassword(spec.user_password, "user");
+  auto user = PrepareLegacyPassword(request.user_password, "user");
   if (!user) return base::Fail(user.error());
-  auto owner = PrepareLegacyPassword(spec.owner_password, "owner");
+  auto owner = PrepareLegacyPassword(request.owner_password, "owner");
   if (!owner) return base::Fail(owner.error());
   constexpr size_t kKeyBytes = 16;
   p.V = 4;
@@ -55,14 +55,14 @@ base::Status Aes256Entry(int64_t revision, std::string_view password, std::strin
   return {};
 }
 
-base::Status FillAes256(EncryptionParams& p, Bytes& key, const NewEncryptionSpec& spec,
+base::Status FillAes256(EncryptionParams& p, Bytes& key, const NewEncryptionRequest& request,
                         base::RandomSource& random) {
-  auto user = PrepareAes256Password(spec.user_password, "user");
+  auto user = PrepareAes256Password(request.user_password, "user");
   if (!user) return base::Fail(user.error());
-  auto owner = PrepareAes256Password(spec.owner_password, "owner");
+  auto owner = PrepareAes256Password(request.owner_password, "owner");
   if (!owner) return base::Fail(owner.error());
   p.V = 5;
-  p.R = spec.pdf2 ? 6 : 5;
+  p.R = request.pdf2 ? 6 : 5;
   p.length_bits = 256;
   key = RandomBytes(random, 32);
   if (auto s = Aes256Entry(p.R, *user, {}, key, random, p.U, p.UE); !s) return s;
@@ -83,34 +83,34 @@ base::Status FillAes256(EncryptionParams& p, Bytes& key, const NewEncryptionSpec
 
 }  // namespace
 
-base::Result<SecurityHandler> SecurityHandler::Create(const NewEncryptionSpec& spec,
+base::Result<SecurityHandler> SecurityHandler::Create(const NewEncryptionRequest& request,
                                                       std::string_view first_id,
                                                       base::RandomSource& random) {
   EncryptionParams p;
-  p.P = spec.permissions;
+  p.P = request.permissions;
   p.encrypt_metadata = true;
   p.stm_f = p.str_f = kFilterName;
   Bytes key;
   base::Status filled;
-  switch (spec.method) {
+  switch (request.method) {
     case CryptMethod::RC4:
     case CryptMethod::AESV2:
-      filled = FillRevision4(p, key, spec, first_id, random);
+      filled = FillRevision4(p, key, request, first_id, random);
       break;
     case CryptMethod::AESV3:
-      filled = FillAes256(p, key, spec, random);
+      filled = FillAes256(p, key, request, random);
       break;
     case CryptMethod::Identity:
       return base::Fail("unsupported cipher for a new encryption dictionary: none");
   }
   if (!filled) return base::Fail(filled.error());
   p.crypt_filters[kFilterName] =
-      CryptFilterInfo{spec.method, static_cast<int64_t>(key.size()), "DocOpen"};
+      CryptFilterInfo{request.method, static_cast<int64_t>(key.size()), "DocOpen"};
   SecurityHandler h;
   h.params_ = std::move(p);
   h.key_ = std::move(key);
   h.owner_ = true;
-  h.string_method_ = h.stream_method_ = spec.method;
+  h.string_method_ = h.stream_method_ = request.method;
   return h;
 }
 

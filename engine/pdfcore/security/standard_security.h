@@ -47,7 +47,7 @@ struct EncryptionParams {
 };
 
 // What the encrypt-a-file operation asks for.
-struct NewEncryptionSpec {
+struct NewEncryptionRequest {
   CryptMethod method = CryptMethod::AESV3;  // RC4 (R4, 128-bit), AESV2 (R4) or AESV3 (R5/R6)
   bool pdf2 = false;                        // AESV3: revision 6 for PDF 2.0, else 5
   std::string user_password;                // UTF-8
@@ -68,7 +68,7 @@ class SecurityHandler {
   // Builds a new handler with fresh /O, /U (and /OE, /UE, /Perms, file key
   // for AESV3) for writing. Errors name a password that the revision's
   // password encoding cannot represent.
-  static base::Result<SecurityHandler> Create(const NewEncryptionSpec& spec,
+  static base::Result<SecurityHandler> Create(const NewEncryptionRequest& request,
                                               std::string_view first_id,
                                               base::RandomSource& random);
 

@@ -168,7 +168,7 @@ const std::string kId = Unhex("8f1b2c3d4e5f60718293a4b5c6d7e8f9");
 base::Result<SecurityHandler> Make(const Profile& pr, std::string user, std::string owner,
                                    int32_t perms = -3901) {
   base::SeededRandom random(7);
-  return SecurityHandler::Create(NewEncryptionSpec{pr.method, pr.pdf2, user, owner, perms}, kId,
+  return SecurityHandler::Create(NewEncryptionRequest{pr.method, pr.pdf2, user, owner, perms}, kId,
                                  random);
 }
 
@@ -256,9 +256,9 @@ TEST(SecurityHandlerCreate, FreshSaltsAndKeysPerHandler) {
   for (const Profile& pr : kProfiles) {
     SCOPED_TRACE(pr.name);
     base::SeededRandom r1(1), r2(2);
-    const NewEncryptionSpec spec{pr.method, pr.pdf2, "u", "o", -4};
-    auto a = SecurityHandler::Create(spec, kId, r1);
-    auto b = SecurityHandler::Create(spec, kId, r2);
+    const NewEncryptionRequest request{pr.method, pr.pdf2, "u", "o", -4};
+    auto a = SecurityHandler::Create(request, kId, r1);
+    auto b = SecurityHandler::Create(request, kId, r2);
     ASSERT_TRUE(a && b);
     if (pr.method == CryptMethod::AESV3) {
       EXPECT_NE(a->file_key(), b->file_key());
@@ -464,7 +464,7 @@ TEST(SecurityHandlerOpen, WrongPasswordTextHasNoTriggerWords) {
 
 TEST(SecurityHandlerCreate, RefusesIdentity) {
   base::SeededRandom random(1);
-  auto h = SecurityHandler::Create(NewEncryptionSpec{CryptMethod::Identity, false, "u", "o", -4},
+  auto h = SecurityHandler::Create(NewEncryptionRequest{CryptMethod::Identity, false, "u", "o", -4},
                                    kId, random);
   ASSERT_FALSE(h);
   EXPECT_TRUE(Contains(h.error().text(), "unsupported"));

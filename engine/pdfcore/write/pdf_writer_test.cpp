@@ -161,11 +161,11 @@ TEST_F(PdfWriterTest, EncryptedOutputOpensWithTheEmptyPassword) {
   for (CryptMethod method : {CryptMethod::RC4, CryptMethod::AESV2, CryptMethod::AESV3}) {
     for (bool packed : {false, true}) {
       base::SeededRandom random(11);
-      NewEncryptionSpec spec;
-      spec.method = method;
-      spec.owner_password = "owner";
-      spec.permissions = -3901;
-      auto handler = SecurityHandler::Create(spec, first_id, random);
+      NewEncryptionRequest request;
+      request.method = method;
+      request.owner_password = "owner";
+      request.permissions = -3901;
+      auto handler = SecurityHandler::Create(request, first_id, random);
       ASSERT_TRUE(handler) << handler.error().text();
       const std::string path = WriteTiny("enc.pdf", packed, &*handler, syntax::EscapeLiteral(first_id));
       SCOPED_TRACE(std::to_string(static_cast<int>(method)) + (packed ? " packed" : " table"));

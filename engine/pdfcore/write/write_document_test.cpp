@@ -265,13 +265,13 @@ TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId
     opts.info_entries.Set("Brisven_Secret", Object::String("hidden value"));
     opts.new_security = [&](std::string_view first_id) {
       seen_first_id = first_id;
-      NewEncryptionSpec spec;
-      spec.method = CryptMethod::AESV2;
-      spec.user_password = "user";
-      spec.owner_password = "owner";
-      spec.permissions = -3901;
+      NewEncryptionRequest request;
+      request.method = CryptMethod::AESV2;
+      request.user_password = "user";
+      request.owner_password = "owner";
+      request.permissions = -3901;
       base::SeededRandom random(5);
-      return SecurityHandler::Create(spec, first_id, random);
+      return SecurityHandler::Create(request, first_id, random);
     };
     const std::string in = dir_ / "plain.pdf", out = dir_ / "sealed.pdf";
     ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(OnePage("Sealed text"), "/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00>]"), 0644));
