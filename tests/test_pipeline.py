@@ -8,6 +8,8 @@ import zlib
 
 import pytest
 
+from pdf_fixtures import build_pdf
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE = ROOT / "examples" / "sample.pdf"
 PLAIN_POLICY = {"policy_version": "1.0", "encryption": {"enabled": False}}
@@ -26,17 +28,7 @@ def write_pdf_with_stream(path, payload_size):
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
         b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream",
     ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    pathlib.Path(path).write_bytes(bytes(out))
+    pathlib.Path(path).write_bytes(build_pdf(objs))
 
 
 @pytest.fixture

@@ -8,6 +8,8 @@ import subprocess
 import pikepdf
 import pytest
 
+from pdf_fixtures import build_pdf
+
 DPI = 50
 PT = 72 / DPI  # points per rendered pixel
 A4 = (0, 0, 595, 842)
@@ -32,17 +34,7 @@ def make_pdf(path, pages):
         content = p.get("content", MARKER)
         objs += [entry, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
     objs[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(pages)
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    pathlib.Path(path).write_bytes(bytes(out))
+    pathlib.Path(path).write_bytes(build_pdf(objs))
 
 
 def render(pdf, page):
