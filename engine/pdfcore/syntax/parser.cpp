@@ -11,6 +11,7 @@ namespace brisven::pdfcore::syntax {
 namespace {
 
 constexpr std::string_view kEndstream = "endstream";
+constexpr std::string_view kEndobj = "endobj";
 
 // A name's bytes as held: most names need no decoding and are taken as
 // they stand.
@@ -220,12 +221,19 @@ base::Result<IndirectObject> ParseIndirectObject(std::string_view data, size_t p
   } else if (auto r = len.AsRef()) {
     if (length) declared = length(*r);
   }
+  const bool fits = declared && *declared >= 0 &&
+                    static_cast<uint64_t>(*declared) <= data.size() - start;
+  const size_t declared_end = fits ? start + static_cast<size_t>(*declared) : 0;
   size_t size = 0;
-  if (declared && *declared >= 0 && static_cast<uint64_t>(*declared) <= data.size() - start &&
-      EndstreamFollows(data, start + static_cast<size_t>(*declared))) {
+  size_t stop = std::string_view::npos;
+  if (fits && EndstreamFollows(data, declared_end)) {
+    size = static_cast<size_t>(*declared);
+  } else if (stop = data.find(kEndstream, start);
+             fits && data.find(kEndobj, declared_end) < stop) {
+    // The object ends before any endstream keyword, so its own keyword is
+    // misspelt: searching on would swallow the objects that follow.
     size = static_cast<size_t>(*declared);
   } else {
-    size_t stop = data.find(kEndstream, start);
     if (stop == std::string_view::npos)
       return base::Fail(SyntaxError(start, "stream without endstream"));
     while (stop > start && (data[stop - 1] == '\n' || data[stop - 1] == '\r')) --stop;
@@ -234,7 +242,8 @@ base::Result<IndirectObject> ParseIndirectObject(std::string_view data, size_t p
   }
   out.value = Object::Stream(std::move(dict), SharedBytes(keep, data.substr(start, size)));
 
-  size_t after = data.find(kEndstream, start + size) + kEndstream.size();
+  size_t after = start + size;
+  if (EndstreamFollows(data, after)) after = data.find(kEndstream, after) + kEndstream.size();
   lex.set_pos(after);
   out.end = after;
   Token tail = lex.Next();

@@ -160,6 +160,12 @@ TEST(ParseIndirectObjectTest, StreamLengthRepairs) {
       {"empty", "1 0 obj<</Length 0>>stream\nendstream", "", Object::Integer(0)},
       {"binary", std::string("1 0 obj<</Length 3>>stream\n\0\r\n\nendstream", 40),
        std::string("\0\r\n", 3), Object::Integer(3)},
+      {"misspelt endstream", "1 0 obj<</Length 5>>stream\nhello\nenxstream\nendobj", "hello",
+       Object::Integer(5)},
+      {"misspelt endstream before another stream",
+       "1 0 obj<</Length 5>>stream\nhello\nendstreXm\nendobj\n"
+       "2 0 obj<</Length 3>>stream\nabc\nendstream\nendobj",
+       "hello", Object::Integer(5)},
   };
   for (const auto& c : cases) {
     auto o = ParseAt(c.text, lengths);
