@@ -5,6 +5,7 @@ var font = doc.addSimpleFont(new Font("Helvetica"), "Latin");
 var n = doc.countPages();
 for (var i = 0; i < n; ++i) {
   var page = doc.findPage(i);
+  if (!page.Resources) page.Resources = doc.newDictionary();
   var res = page.Resources;
   if (!res.Font) res.Font = doc.newDictionary();
   res.Font.Fstamp = font;
