@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "engine/base/text.h"
 
 namespace brisven::base {
@@ -99,25 +101,82 @@ Result<Bytes> AesEcbDecrypt(std::string_view key, std::string_view data) {
 }
 
 Bytes Rc4(std::string_view key, std::string_view data) {
-  uint8_t s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
-  if (!key.empty()) {
-    uint8_t j = 0;
-    for (int i = 0; i < 256; ++i) {
-      j = static_cast<uint8_t>(j + s[i] + static_cast<uint8_t>(key[i % key.size()]));
-      std::swap(s[i], s[j]);
-    }
-  }
-  Bytes out(data.size(), '\0');
-  uint8_t i = 0;
-  uint8_t j = 0;
-  for (size_t n = 0; n < data.size(); ++n) {
-    i = static_cast<uint8_t>(i + 1);
-    j = static_cast<uint8_t>(j + s[i]);
-    std::swap(s[i], s[j]);
-    out[n] = static_cast<char>(static_cast<uint8_t>(data[n]) ^ s[static_cast<uint8_t>(s[i] + s[j])]);
-  }
+  Bytes out(data);
+  Rc4Stream(key).Apply(out, out.data());
   return out;
+}
+
+Rc4Stream::Rc4Stream(std::string_view key) {
+  for (int i = 0; i < 256; ++i) s_[i] = static_cast<uint8_t>(i);
+  if (key.empty()) return;
+  uint8_t j = 0;
+  for (int i = 0; i < 256; ++i) {
+    j = static_cast<uint8_t>(j + s_[i] + static_cast<uint8_t>(key[i % key.size()]));
+    std::swap(s_[i], s_[j]);
+  }
+}
+
+void Rc4Stream::Apply(std::string_view in, char* out) {
+  uint8_t i = i_;
+  uint8_t j = j_;
+  for (size_t n = 0; n < in.size(); ++n) {
+    i = static_cast<uint8_t>(i + 1);
+    j = static_cast<uint8_t>(j + s_[i]);
+    std::swap(s_[i], s_[j]);
+    out[n] = static_cast<char>(static_cast<uint8_t>(in[n]) ^ s_[static_cast<uint8_t>(s_[i] + s_[j])]);
+  }
+  i_ = i;
+  j_ = j;
+}
+
+struct AesCbcEncryptor::Impl {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~Impl() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+AesCbcEncryptor::AesCbcEncryptor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AesCbcEncryptor::AesCbcEncryptor(AesCbcEncryptor&&) noexcept = default;
+AesCbcEncryptor& AesCbcEncryptor::operator=(AesCbcEncryptor&&) noexcept = default;
+AesCbcEncryptor::~AesCbcEncryptor() = default;
+
+Result<AesCbcEncryptor> AesCbcEncryptor::Start(std::string_view key, std::string_view iv) {
+  const EVP_CIPHER* cipher = AesCipher(key.size(), true);
+  if (cipher == nullptr) return Fail("AES key must be 16 or 32 bytes");
+  if (iv.size() != 16) return Fail("AES IV must be 16 bytes");
+  auto impl = std::make_unique<Impl>();
+  if (impl->ctx == nullptr ||
+      EVP_EncryptInit_ex(impl->ctx, cipher, nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()),
+                         reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
+    return Fail("AES initialisation failed");
+  }
+  return AesCbcEncryptor(std::move(impl));
+}
+
+Result<size_t> AesCbcEncryptor::Update(std::string_view in, char* out) {
+  size_t written = 0;
+  // EVP counts in int: feed very large pieces a gigabyte at a time.
+  constexpr size_t kMaxPiece = size_t{1} << 30;
+  while (!in.empty()) {
+    const size_t piece = std::min(in.size(), kMaxPiece);
+    int n = 0;
+    if (EVP_EncryptUpdate(impl_->ctx, reinterpret_cast<unsigned char*>(out + written), &n,
+                          reinterpret_cast<const unsigned char*>(in.data()),
+                          static_cast<int>(piece)) != 1) {
+      return Fail("AES encryption failed");
+    }
+    written += static_cast<size_t>(n);
+    in.remove_prefix(piece);
+  }
+  return written;
+}
+
+Result<size_t> AesCbcEncryptor::Finish(char* out) {
+  int n = 0;
+  if (EVP_EncryptFinal_ex(impl_->ctx, reinterpret_cast<unsigned char*>(out), &n) != 1) {
+    return Fail("AES encryption failed");
+  }
+  return static_cast<size_t>(n);
 }
 
 }  // namespace brisven::base

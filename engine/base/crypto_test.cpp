@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/base/text.h"
 
 namespace brisven::base {
@@ -42,6 +45,61 @@ TEST(CryptoTest, AesRoundTripAndPadding) {
   auto ecb = AesEcbEncrypt(k128, pt);
   ASSERT_TRUE(ecb);
   EXPECT_EQ(HexLower(*ecb), "69c4e0d86a7b0430d8cdb78070b4c55a");
+}
+
+// Data cut into pieces at awkward places must encrypt exactly as it does
+// whole: a lost or doubled partial block would corrupt every stream.
+TEST(CryptoTest, PiecewiseCiphersMatchWholeData) {
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data.push_back(static_cast<char>(i * 7 + 3));
+  const std::string key32(32, 'k');
+  const std::string key16(16, 'q');
+  const std::string iv(16, 'i');
+  struct Case {
+    size_t size;
+    std::vector<size_t> cuts;  // piece sizes; the rest is the last piece
+  };
+  const Case cases[] = {
+      {0, {}},  {15, {}},          {16, {}},           {17, {1}},
+      {32, {16}}, {1000, {1, 15, 16, 17, 500}}, {1000, {0, 0, 999}}, {48, {47}},
+  };
+  for (const std::string& key : {key32, key16}) {
+    for (const Case& c : cases) {
+      const std::string_view whole = std::string_view(data).substr(0, c.size);
+      auto expected = AesCbcEncrypt(key, iv, whole, true);
+      ASSERT_TRUE(expected);
+      ASSERT_EQ(expected->size(), AesCbcEncryptor::CipherSize(c.size));
+      auto enc = AesCbcEncryptor::Start(key, iv);
+      ASSERT_TRUE(enc);
+      std::string got(c.size + 32, '\0');
+      size_t at = 0;
+      std::string_view rest = whole;
+      std::string rc4_got;
+      Rc4Stream rc4(key);
+      for (size_t cut : c.cuts) {
+        auto n = enc->Update(rest.substr(0, cut), got.data() + at);
+        ASSERT_TRUE(n);
+        at += *n;
+        std::string piece(rest.substr(0, cut));
+        rc4.Apply(piece, piece.data());
+        rc4_got += piece;
+        rest.remove_prefix(cut);
+      }
+      auto n = enc->Update(rest, got.data() + at);
+      ASSERT_TRUE(n);
+      at += *n;
+      std::string piece(rest);
+      rc4.Apply(piece, piece.data());
+      rc4_got += piece;
+      auto last = enc->Finish(got.data() + at);
+      ASSERT_TRUE(last);
+      got.resize(at + *last);
+      EXPECT_EQ(got, *expected) << "size " << c.size << " key " << key.size();
+      EXPECT_EQ(rc4_got, Rc4(key, whole)) << "size " << c.size;
+    }
+  }
+  EXPECT_FALSE(AesCbcEncryptor::Start("short", iv));
+  EXPECT_FALSE(AesCbcEncryptor::Start(key32, "short"));
 }
 
 }  // namespace

@@ -32,6 +32,16 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// When `range` lies in the mapping of a live MappedFile, lets the kernel
+// drop every resident page of that mapping; any other memory (the heap,
+// say) is left alone, since dropping it would lose what it holds. Every
+// page of a mapping that is read stays resident (on current kernels whole
+// page-cache folios around it, often hundreds of kilobytes), so a pass over
+// a large file would otherwise leave the process as large as the file. The
+// mapping's contents never change: a page read again comes back from the
+// page cache.
+void ReleaseMapping(std::string_view range);
+
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Writes `data` to `path` (create with `mode` or truncate), in one go.

@@ -1,6 +1,7 @@
 #include "engine/pdfcore/security/standard_security.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -250,19 +251,86 @@ base::Result<Bytes> SecurityHandler::Decrypt(CryptMethod method, uint32_t num, u
   return base::Fail("unsupported crypt method");
 }
 
+uint64_t DataEncryption::EncryptedSize(uint64_t plain) const {
+  switch (method_) {
+    case CryptMethod::Identity:
+    case CryptMethod::RC4:
+      return plain;
+    case CryptMethod::AESV2:
+    case CryptMethod::AESV3:
+      return kAesBlock + base::AesCbcEncryptor::CipherSize(plain);
+  }
+  return plain;
+}
+
+size_t DataEncryption::TakeIv(char* out) {
+  const size_t n = iv_.size();
+  if (n > 0) std::memcpy(out, iv_.data(), n);
+  iv_.clear();
+  return n;
+}
+
+base::Result<size_t> DataEncryption::Update(std::string_view piece, char* out) {
+  switch (method_) {
+    case CryptMethod::Identity:
+      if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
+      return piece.size();
+    case CryptMethod::RC4:
+      rc4_->Apply(piece, out);
+      return piece.size();
+    case CryptMethod::AESV2:
+    case CryptMethod::AESV3: {
+      const size_t iv = TakeIv(out);
+      auto n = aes_->Update(piece, out + iv);
+      if (!n) return base::Fail(n.error());
+      return iv + *n;
+    }
+  }
+  return base::Fail("unsupported crypt method");
+}
+
+base::Result<size_t> DataEncryption::Finish(char* out) {
+  if (!aes_) return size_t{0};
+  const size_t iv = TakeIv(out);
+  auto n = aes_->Finish(out + iv);
+  if (!n) return base::Fail(n.error());
+  return iv + *n;
+}
+
+base::Result<DataEncryption> SecurityHandler::StartEncryption(CryptMethod method, uint32_t num,
+                                                              uint16_t gen,
+                                                              base::RandomSource& random) const {
+  DataEncryption e;
+  e.method_ = method;
+  if (method == CryptMethod::RC4) e.rc4_.emplace(ObjectKey(key_, num, gen, false));
+  if (method == CryptMethod::AESV2 || method == CryptMethod::AESV3) {
+    const Bytes key = method == CryptMethod::AESV2 ? ObjectKey(key_, num, gen, true) : key_;
+    e.iv_.assign(kAesBlock, '\0');
+    random.Fill(std::span(reinterpret_cast<uint8_t*>(e.iv_.data()), e.iv_.size()));
+    auto aes = base::AesCbcEncryptor::Start(key, e.iv_);
+    if (!aes) return base::Fail(aes.error());
+    e.aes_.emplace(std::move(*aes));
+  }
+  return e;
+}
+
 Bytes SecurityHandler::Encrypt(CryptMethod method, uint32_t num, uint16_t gen,
                                std::string_view data, base::RandomSource& random) const {
-  if (method == CryptMethod::Identity) return Bytes(data);
-  if (method == CryptMethod::RC4) return base::Rc4(ObjectKey(key_, num, gen, false), data);
-  const Bytes key = method == CryptMethod::AESV2 ? ObjectKey(key_, num, gen, true) : key_;
-  Bytes iv(kAesBlock, '\0');
-  random.Fill(std::span(reinterpret_cast<uint8_t*>(iv.data()), iv.size()));
-  auto body = base::AesCbcEncrypt(key, iv, data, true);
-  // Key and IV sizes are fixed by construction, so only an allocation failure
-  // inside libcrypto lands here; like a failed operator new it ends the
-  // process rather than let clear text through.
-  if (!body) std::abort();
-  return iv + *body;
+  auto e = StartEncryption(method, num, gen, random);
+  // Key and IV sizes are fixed by construction, so only an allocation
+  // failure inside libcrypto fails here; like a failed operator new it ends
+  // the process rather than let clear text through.
+  if (!e) std::abort();
+  Bytes out;
+  bool ok = true;
+  out.resize_and_overwrite(data.size() + DataEncryption::kSlack, [&](char* p, size_t) {
+    auto n = e->Update(data, p);
+    auto last = n ? e->Finish(p + *n) : n;
+    ok = n && last;
+    return ok ? *n + *last : 0;
+  });
+  if (!ok) std::abort();
+  return out;
 }
 
 base::Result<Bytes> SecurityHandler::DecryptString(uint32_t num, uint16_t gen,
@@ -290,6 +358,11 @@ Bytes SecurityHandler::EncryptString(uint32_t num, uint16_t gen, std::string_vie
 Bytes SecurityHandler::EncryptStream(uint32_t num, uint16_t gen, std::string_view data,
                                      base::RandomSource& random) const {
   return Encrypt(stream_method_, num, gen, data, random);
+}
+
+base::Result<DataEncryption> SecurityHandler::StartStreamEncryption(
+    uint32_t num, uint16_t gen, base::RandomSource& random) const {
+  return StartEncryption(stream_method_, num, gen, random);
 }
 
 }  // namespace brisven::pdfcore

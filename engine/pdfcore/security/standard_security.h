@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/base/clock.h"
+#include "engine/base/crypto.h"
 #include "engine/base/error.h"
 
 namespace brisven::pdfcore {
@@ -55,6 +56,35 @@ struct NewEncryptionRequest {
   int32_t permissions = 0;                  // the /P value
 };
 
+// The encryption of one string's or stream's data, fed in pieces so that
+// a large stream goes to the file through a small buffer. The output,
+// joined, is what EncryptStream returns for the pieces joined: for AES the
+// IV first, then the padded cipher text.
+class DataEncryption {
+ public:
+  // Room an output buffer needs beyond the size of the piece given to
+  // Update, and all the room Finish needs.
+  static constexpr size_t kSlack = 32;
+
+  // Bytes the encrypted form of `plain` bytes of data takes.
+  uint64_t EncryptedSize(uint64_t plain) const;
+  // Encrypts the next piece into `out` (room for piece.size() + kSlack);
+  // returns the number of bytes written.
+  base::Result<size_t> Update(std::string_view piece, char* out);
+  // Ends the data (room for kSlack); returns the number of bytes written.
+  base::Result<size_t> Finish(char* out);
+
+ private:
+  friend class SecurityHandler;
+  DataEncryption() = default;
+  size_t TakeIv(char* out);
+
+  CryptMethod method_ = CryptMethod::Identity;
+  std::optional<base::Rc4Stream> rc4_;
+  std::optional<base::AesCbcEncryptor> aes_;
+  Bytes iv_;  // not yet written
+};
+
 class SecurityHandler {
  public:
   // Authenticates `password` (UTF-8) against the dictionary, first as owner
@@ -86,6 +116,9 @@ class SecurityHandler {
                       base::RandomSource& random) const;
   Bytes EncryptStream(uint32_t num, uint16_t gen, std::string_view data,
                       base::RandomSource& random) const;
+  // The same as EncryptStream, for data that is fed in pieces.
+  base::Result<DataEncryption> StartStreamEncryption(uint32_t num, uint16_t gen,
+                                                     base::RandomSource& random) const;
 
  private:
   base::Result<CryptMethod> MethodOf(std::string_view filter_name) const;
@@ -93,6 +126,8 @@ class SecurityHandler {
                               std::string_view data) const;
   Bytes Encrypt(CryptMethod method, uint32_t num, uint16_t gen, std::string_view data,
                 base::RandomSource& random) const;
+  base::Result<DataEncryption> StartEncryption(CryptMethod method, uint32_t num, uint16_t gen,
+                                               base::RandomSource& random) const;
 
   EncryptionParams params_;
   Bytes key_;

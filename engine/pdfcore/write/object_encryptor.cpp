@@ -92,10 +92,9 @@ bool ObjectEncryptor::EncryptsStreamData(const Dict& stream_dict) const {
   return pd != nullptr && pd->Get("Name").kind() == Kind::Name && !pd->Get("Name").IsName("Identity");
 }
 
-base::Result<std::string> ObjectEncryptor::EncryptStreamData(Ref ref,
-                                                             std::string_view data) const {
+base::Result<DataEncryption> ObjectEncryptor::StartStreamData(Ref ref) const {
   if (auto st = CheckGeneration(ref); !st) return base::Fail(st.error());
-  return handler_.EncryptStream(ref.num, static_cast<uint16_t>(ref.gen), data, random_);
+  return handler_.StartStreamEncryption(ref.num, static_cast<uint16_t>(ref.gen), random_);
 }
 
 }  // namespace brisven::pdfcore::write

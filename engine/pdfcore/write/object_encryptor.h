@@ -30,7 +30,8 @@ class ObjectEncryptor {
   // clear.)
   bool EncryptsStreamData(const Dict& stream_dict) const;
 
-  base::Result<std::string> EncryptStreamData(Ref ref, std::string_view data) const;
+  // The encryption of a stream's data, fed to it in pieces.
+  base::Result<DataEncryption> StartStreamData(Ref ref) const;
 
  private:
   const SecurityHandler& handler_;

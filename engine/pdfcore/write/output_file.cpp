@@ -13,8 +13,6 @@
 namespace brisven::pdfcore::write {
 namespace {
 
-constexpr size_t kBufferBytes = size_t{1} << 20;
-
 mode_t ProcessUmask() {
   // The mask can only be read by setting it; the engine is single-threaded
   // where files are created, so putting it straight back is safe.
@@ -95,6 +93,16 @@ void OutputFile::Write(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void OutputFile::WriteInPlace(size_t max, const std::function<size_t(char*)>& fill) {
+  if (buffer_.size() + max > kBufferBytes) Flush();
+  const size_t before = buffer_.size();
+  buffer_.resize_and_overwrite(before + max, [&](char* p, size_t) {
+    const size_t n = fill(p + before);
+    offset_ += n;
+    return before + n;
+  });
 }
 
 void OutputFile::Flush() {

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,11 @@ class OutputFile {
   // Appends bytes. A failure is kept and reported by Commit; later writes
   // are dropped.
   void Write(std::string_view bytes);
+  // Appends what `fill` writes into the buffer, which it is handed room for
+  // `max` bytes of (max at most the buffer's size); `fill` returns how many
+  // it wrote. Saves a copy when the bytes are produced on the spot.
+  void WriteInPlace(size_t max, const std::function<size_t(char*)>& fill);
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
   // Bytes written so far: the offset of the next byte.
   uint64_t offset() const { return offset_; }
 

@@ -89,7 +89,6 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
     if (value.is_stream_kind()) {
       out_.Write(scratch_);
       WriteStreamBody(value.AsStream()->dict, value.AsStream()->data.view());
-      ReleasePages(value.AsStream()->data.view());
     } else {
       syntax::Serialize(value, scratch_);
       scratch_ += "\nendobj\n";
@@ -113,23 +112,77 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
   std::string_view data = value.AsStream()->data.view();
   if (!enc->EncryptsStreamData(value.AsStream()->dict)) {
     WriteStreamBody(dict, data);
-    return {};
+  } else {
+    auto cipher = enc->StartStreamData(ref);
+    if (!cipher) return base::Wrapf(ObjectName(ref.num), std::move(cipher.error()));
+    if (auto st = WriteEncryptedStreamBody(dict, data, *cipher); !st) {
+      return base::Wrapf(ObjectName(ref.num), st.error());
+    }
   }
-  auto cipher = enc->EncryptStreamData(ref, data);
-  if (!cipher) return base::Wrapf(ObjectName(ref.num), std::move(cipher.error()));
-  WriteStreamBody(dict, *cipher);
   return {};
 }
 
-void PdfWriter::WriteStreamBody(const Dict& dict, std::string_view data) {
+void PdfWriter::WriteStreamDict(const Dict& dict, uint64_t length) {
   Dict with_length = dict;
-  with_length.Set("Length", Object::Integer(static_cast<int64_t>(data.size())));
+  with_length.Set("Length", Object::Integer(static_cast<int64_t>(length)));
   scratch_.clear();
   syntax::Serialize(Object::MakeDict(std::move(with_length)), scratch_);
   scratch_ += "stream\n";
   out_.Write(scratch_);
-  out_.Write(data);
+}
+
+void PdfWriter::WriteStreamBody(const Dict& dict, std::string_view data) {
+  WriteStreamDict(dict, data.size());
+  // In pieces, so that the pages of a large stream can go as soon as they
+  // are written.
+  constexpr size_t kPiece = size_t{1} << 20;
+  do {
+    const std::string_view piece = data.substr(0, kPiece);
+    data.remove_prefix(piece.size());
+    out_.Write(piece);
+    pages_.Consumed(piece);
+  } while (!data.empty());
   out_.Write("\nendstream\nendobj\n");
+}
+
+// The cipher text goes into the output buffer piece by piece as it is made:
+// a large stream never exists encrypted in memory as a whole.
+base::Status PdfWriter::WriteEncryptedStreamBody(const Dict& dict, std::string_view data,
+                                                 DataEncryption& cipher) {
+  const uint64_t length = cipher.EncryptedSize(data.size());
+  WriteStreamDict(dict, length);
+  uint64_t written = 0;
+  base::Status failed;
+  auto put = [&](std::string_view piece, bool last) {
+    out_.WriteInPlace(piece.size() + DataEncryption::kSlack, [&](char* p) -> size_t {
+      auto n = cipher.Update(piece, p);
+      if (n && last) {
+        auto end = cipher.Finish(p + *n);
+        if (!end) n = base::Fail(end.error());
+        else *n += *end;
+      }
+      if (!n) {
+        failed = base::Fail(n.error());
+        return 0;
+      }
+      written += *n;
+      return *n;
+    });
+  };
+  constexpr size_t kPiece = size_t{128} << 10;
+  do {
+    const std::string_view piece = data.substr(0, kPiece);
+    data.remove_prefix(piece.size());
+    put(piece, data.empty());
+    pages_.Consumed(piece);
+  } while (failed && !data.empty());
+  if (!failed) return failed;
+  if (written != length) {
+    return base::Fail("encrypted data took " + std::to_string(written) + " bytes, not the " +
+                      std::to_string(length) + " its /Length gives");
+  }
+  out_.Write("\nendstream\nendobj\n");
+  return {};
 }
 
 base::Status PdfWriter::FlushObjectStream() {

@@ -12,6 +12,7 @@
 #include "engine/pdfcore/object.h"
 #include "engine/pdfcore/write/object_encryptor.h"
 #include "engine/pdfcore/write/output_file.h"
+#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 
@@ -54,7 +55,10 @@ class PdfWriter {
   };
 
   base::Status WritePlain(Ref ref, const Object& value);
+  void WriteStreamDict(const Dict& dict, uint64_t length);
   void WriteStreamBody(const Dict& dict, std::string_view data);
+  base::Status WriteEncryptedStreamBody(const Dict& dict, std::string_view data,
+                                        DataEncryption& cipher);
   base::Status FlushObjectStream();
   base::Status WriteTable(Dict trailer);
   base::Status WriteXrefStream(Dict trailer);
@@ -64,6 +68,7 @@ class PdfWriter {
   PdfWriterOptions options_;
   std::vector<Entry> entries_;
   std::string scratch_;
+  PageReleaser pages_;
   // The object stream being filled.
   std::vector<uint32_t> packed_nums_;
   std::string packed_header_;

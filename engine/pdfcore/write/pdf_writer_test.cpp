@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "engine/base/file.h"
+#include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/write/encryption_dict.h"
 
@@ -177,6 +179,76 @@ TEST_F(PdfWriterTest, EncryptedOutputOpensWithTheEmptyPassword) {
                 "[ (a \\(b\\) \\r c) <00ff10> ]\n");
       // Nothing readable leaks: the content is ciphertext in the file.
       EXPECT_EQ(base::ReadWholeFile(path)->find("Hello"), std::string::npos);
+    }
+  }
+}
+
+// Stream data is encrypted piece by piece straight into the output; sizes
+// around the piece and block edges must come back byte for byte, under the
+// /Length that was written before the cipher text existed.
+TEST_F(PdfWriterTest, EncryptedStreamsOfEverySizeRoundTrip) {
+  const size_t kPiece = size_t{128} << 10;
+  const size_t sizes[] = {0, 1, 15, 16, 17, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5,
+                          (size_t{3} << 20) + 7};
+  std::string pattern;
+  for (size_t i = 0; i < sizes[std::size(sizes) - 1]; ++i) {
+    pattern.push_back(static_cast<char>((i * 131 + i / 251) & 0xFF));
+  }
+  const std::string first_id = "0123456789abcdef";
+  for (CryptMethod method : {CryptMethod::RC4, CryptMethod::AESV2, CryptMethod::AESV3}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    base::SeededRandom random(5);
+    NewEncryptionRequest request;
+    request.method = method;
+    request.owner_password = "owner";
+    request.permissions = -3901;
+    auto handler = SecurityHandler::Create(request, first_id, random);
+    ASSERT_TRUE(handler) << handler.error().text();
+    const std::string path = (dir_ / "sizes.pdf").string();
+    {
+      auto out = OutputFile::Create(path);
+      ASSERT_TRUE(out);
+      ObjectEncryptor enc(*handler, random);
+      PdfWriterOptions opts;
+      opts.encryptor = &enc;
+      const uint32_t dict_num = static_cast<uint32_t>(std::size(sizes)) + 3;
+      opts.clear_object = {dict_num, 0};
+      opts.next_number = dict_num + 1;
+      PdfWriter w(*out, opts);
+      w.WriteHeader(false);
+      Array streams;
+      for (size_t i = 0; i < std::size(sizes); ++i) streams.push_back(Ref_(static_cast<uint32_t>(i) + 3));
+      ASSERT_TRUE(w.Add({1, 0}, Object::MakeDict(D({{"Type", Object::Name("Catalog")},
+                                                   {"Pages", Ref_(2)},
+                                                   {"Extra", Object::MakeArray(streams)}}))));
+      ASSERT_TRUE(w.Add({2, 0}, Object::MakeDict(D({{"Type", Object::Name("Pages")},
+                                                   {"Kids", Object::MakeArray({})},
+                                                   {"Count", Object::Integer(0)}}))));
+      for (size_t i = 0; i < std::size(sizes); ++i) {
+        ASSERT_TRUE(w.Add({static_cast<uint32_t>(i) + 3, 0},
+                          Object::Stream(Dict(), SharedBytes::Own(pattern.substr(0, sizes[i])))));
+      }
+      ASSERT_TRUE(w.Add({dict_num, 0}, Object::MakeDict(EncryptionDictionary(handler->params()))));
+      Dict trailer = D({{"Root", Ref_(1)}, {"Encrypt", Ref_(dict_num)}});
+      trailer.Set("ID", Object::MakeArray({Object::String(first_id), Object::String(first_id)}));
+      ASSERT_TRUE(w.Finish(std::move(trailer)));
+      ASSERT_TRUE(out->Commit());
+    }
+    auto doc = Document::Read(path);
+    ASSERT_TRUE(doc) << doc.error().text();
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const Object& v = (*doc)->Get({static_cast<uint32_t>(i) + 3, 0});
+      ASSERT_EQ(v.kind(), Kind::Stream) << sizes[i];
+      EXPECT_TRUE(v.AsStream()->data.view() == std::string_view(pattern).substr(0, sizes[i]))
+          << "size " << sizes[i];
+    }
+    if (HaveOracles()) {
+      CommandResult check = Command("qpdf --check --password= " + path);
+      EXPECT_EQ(check.status, 0) << check.out;
+      const size_t last = std::size(sizes) - 1;
+      CommandResult shown = Command("qpdf --password= --show-object=" + std::to_string(last + 3) +
+                                    " --raw-stream-data " + path);
+      EXPECT_TRUE(shown.out == pattern.substr(0, sizes[last])) << "qpdf reads other bytes";
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 
@@ -12,6 +13,8 @@ Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) 
   std::vector<bool> seen;
   // An explicit stack: reference chains can be as long as the document.
   std::vector<const Object*> pending(roots.begin(), roots.end());
+  // Reading a stream object touches the mapping at both ends of its data.
+  PageReleaser pages;
   while (!pending.empty()) {
     const Object* v = pending.back();
     pending.pop_back();
@@ -27,6 +30,7 @@ Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) 
         seen[r.num] = true;
         found.push_back(r);
         pending.push_back(&target);
+        if (target.is_stream_kind()) pages.Consumed(target.AsStream()->data.view());
         break;
       }
       case Kind::Array:

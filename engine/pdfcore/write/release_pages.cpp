@@ -1,23 +1,20 @@
 #include "engine/pdfcore/write/release_pages.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <cstddef>
-#include <cstdint>
+#include "engine/base/file.h"
 
 namespace brisven::pdfcore::write {
 
-void ReleasePages(std::string_view data) {
-  constexpr size_t kWorthIt = size_t{256} << 10;
-  if (data.size() < kWorthIt) return;
-  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  // Only whole pages inside the range: the partial pages at its ends may
-  // hold bytes somebody still needs soon.
+void PageReleaser::Consumed(std::string_view data) {
+  if (data.empty()) return;
   const auto begin = reinterpret_cast<uintptr_t>(data.data());
-  const uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const uintptr_t last = (begin + data.size()) & ~(page - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT);
+  low_ = std::min(low_, begin);
+  high_ = std::max(high_, begin + data.size());
+  if (high_ - low_ < kSpan) return;
+  base::ReleaseMapping(data);
+  low_ = UINTPTR_MAX;
+  high_ = 0;
 }
 
 }  // namespace brisven::pdfcore::write
