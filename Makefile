@@ -4,8 +4,14 @@ ASAN_BUILD ?= build/asan
 JOBS       ?= $(shell nproc)
 PYTHON     ?= /usr/bin/python3
 BIN         = $(BUILD)/engine/cmd/brisven-engine/brisven-engine
+ASAN_BIN    = $(ASAN_BUILD)/engine/cmd/brisven-engine/brisven-engine
+# A sanitizer report ends the process with this status, which no engine
+# outcome uses, so every black-box assertion on a status catches it.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
 
-.PHONY: all deps build build-asan run test unit-test asan-test blackbox-test bench fuzz format clean
+.PHONY: all deps build build-asan run test unit-test asan-test blackbox-test asan-blackbox-test \
+        bench fuzz fuzz-smoke format clean
 
 all: build
 
@@ -31,19 +37,27 @@ unit-test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 asan-test: build-asan
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
 blackbox-test: build
 	BRISVEN_BIN=$(abspath $(BIN)) $(PYTHON) -m pytest -q tests
 
-test: unit-test asan-test blackbox-test
+# The black-box suite again, against the sanitizer build of the binary.
+asan-blackbox-test: build-asan
+	$(SANITIZER_ENV) BRISVEN_BIN=$(abspath $(ASAN_BIN)) $(PYTHON) -m pytest -q tests
+
+test: unit-test asan-test blackbox-test asan-blackbox-test fuzz-smoke
 
 bench: deps
 	bash bench/run
 
 fuzz: deps
 	bash fuzz/run $(FUZZ_SECONDS)
+
+# A short, fixed-seed run of every fuzz target plus the replay of the inputs
+# that once crashed them.
+fuzz-smoke: deps
+	bash fuzz/run --smoke $(FUZZ_SMOKE_RUNS)
 
 format:
 	find engine bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
