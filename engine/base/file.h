@@ -42,6 +42,15 @@ class MappedFile {
 // page cache.
 void ReleaseMapping(std::string_view range);
 
+// Writes all of `bytes` to `fd`, retrying after interruptions; returns 0
+// or the errno of the failed write. Each write(2) call carries at most
+// kWritePieceBytes: the kernel sizes the page-cache folios of a file by the
+// writes that fill it, and a file that is later mapped (the working file,
+// every rewrite) then costs only small folios of resident memory per page
+// read instead of a whole mebibyte.
+inline constexpr size_t kWritePieceBytes = size_t{64} << 10;
+int WriteAll(int fd, std::string_view bytes);
+
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Writes `data` to `path` (create with `mode` or truncate), in one go.

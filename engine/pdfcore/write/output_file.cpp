@@ -85,14 +85,7 @@ void OutputFile::Write(std::string_view bytes) {
     return;
   }
   // Large stream data goes straight to the file rather than through a copy.
-  while (error_ == 0 && !bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno != EINTR) error_ = errno;
-      continue;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (error_ == 0) error_ = base::WriteAll(fd_, bytes);
 }
 
 void OutputFile::WriteInPlace(size_t max, const std::function<size_t(char*)>& fill) {
@@ -106,15 +99,7 @@ void OutputFile::WriteInPlace(size_t max, const std::function<size_t(char*)>& fi
 }
 
 void OutputFile::Flush() {
-  std::string_view rest = buffer_;
-  while (error_ == 0 && !rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno != EINTR) error_ = errno;
-      continue;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  if (error_ == 0) error_ = base::WriteAll(fd_, buffer_);
   buffer_.clear();
 }
 

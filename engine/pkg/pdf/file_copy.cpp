@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/base/file.h"
 #include "engine/pkg/pdf/pdf.h"
@@ -15,8 +16,10 @@ namespace {
 // storage. Errors carry the operation, the path and the system's reason.
 base::Status StreamCopy(int src_fd, const std::string& source, int dst_fd,
                         const std::string& destination) {
-  static constexpr size_t kBufferSize = 1 << 20;
+  static constexpr size_t kBufferSize = 256 << 10;
   std::string buffer(kBufferSize, '\0');
+  // Advice only: the kernel reads ahead further for a file read once.
+  (void)::posix_fadvise(src_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
     const ssize_t n = ::read(src_fd, buffer.data(), buffer.size());
     if (n < 0) {
@@ -24,14 +27,9 @@ base::Status StreamCopy(int src_fd, const std::string& source, int dst_fd,
       return base::Fail(base::SystemError("read", source, errno));
     }
     if (n == 0) break;
-    size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-      const ssize_t w = ::write(dst_fd, buffer.data() + done, static_cast<size_t>(n) - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return base::Fail(base::SystemError("write", destination, errno));
-      }
-      done += static_cast<size_t>(w);
+    if (const int err = base::WriteAll(dst_fd, std::string_view(buffer.data(), static_cast<size_t>(n)));
+        err != 0) {
+      return base::Fail(base::SystemError("write", destination, err));
     }
   }
   if (::fsync(dst_fd) != 0) return base::Fail(base::SystemError("sync", destination, errno));

@@ -22,8 +22,10 @@ HashResult HashFile(const std::string& path) {
                                   base::SystemError("open", path, errno)));
   }
   base::Sha256 digest;
-  static constexpr size_t kBufferSize = 1 << 20;
+  static constexpr size_t kBufferSize = 256 << 10;
   std::string buffer(kBufferSize, '\0');
+  // Advice only: the kernel reads ahead further for a file read once.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
