@@ -137,12 +137,6 @@ void Object::CopyFrom(const Object& other) {
 
 Object::Object(const Object& other) : kind_(Kind::Absent) { CopyFrom(other); }
 
-Object::Object(Object&& other) noexcept : small_len_(other.small_len_), kind_(other.kind_) {
-  std::memcpy(raw_, other.raw_, sizeof raw_);
-  other.kind_ = Kind::Absent;
-  other.small_len_ = 0;
-}
-
 Object& Object::operator=(const Object& other) {
   if (this != &other) {
     Object copy(other);
@@ -150,20 +144,6 @@ Object& Object::operator=(const Object& other) {
   }
   return *this;
 }
-
-Object& Object::operator=(Object&& other) noexcept {
-  if (this != &other) {
-    Release();
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    small_len_ = other.small_len_;
-    kind_ = other.kind_;
-    other.kind_ = Kind::Absent;
-    other.small_len_ = 0;
-  }
-  return *this;
-}
-
-Object::~Object() { Release(); }
 
 // --- construction ----------------------------------------------------------
 
@@ -365,8 +345,23 @@ bool operator==(const Object& a, const Object& b) {
 
 Dict Dict::FromEntries(std::vector<DictEntry> entries) {
   std::erase_if(entries, [](const DictEntry& e) { return e.value.is_absent(); });
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const DictEntry& a, const DictEntry& b) { return a.name() < b.name(); });
+  // Dictionaries are small: a stable insertion sort needs no buffer, where
+  // std::stable_sort would allocate one for every dictionary parsed.
+  constexpr size_t kInsertionSortMax = 32;
+  if (entries.size() <= kInsertionSortMax) {
+    for (size_t i = 1; i < entries.size(); ++i) {
+      if (!(entries[i].name() < entries[i - 1].name())) continue;
+      DictEntry moving = std::move(entries[i]);
+      size_t j = i;
+      for (; j > 0 && moving.name() < entries[j - 1].name(); --j) {
+        entries[j] = std::move(entries[j - 1]);
+      }
+      entries[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const DictEntry& a, const DictEntry& b) { return a.name() < b.name(); });
+  }
   // Among equal keys the stable sort keeps file order; keep the last.
   size_t kept = 0;
   for (size_t i = 0; i < entries.size(); ++i) {

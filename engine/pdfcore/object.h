@@ -14,6 +14,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,10 +75,28 @@ class Object {
  public:
   Object() noexcept : kind_(Kind::Absent) {}
   Object(const Object& other);
-  Object(Object&& other) noexcept;
+  // Moves and destruction are inline: parsing moves every value several
+  // times on its way into the model.
+  Object(Object&& other) noexcept : small_len_(other.small_len_), kind_(other.kind_) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.kind_ = Kind::Absent;
+    other.small_len_ = 0;
+  }
   Object& operator=(const Object& other);
-  Object& operator=(Object&& other) noexcept;
-  ~Object();
+  Object& operator=(Object&& other) noexcept {
+    if (this != &other) {
+      if (OwnsHeap()) Release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      small_len_ = other.small_len_;
+      kind_ = other.kind_;
+      other.kind_ = Kind::Absent;
+      other.small_len_ = 0;
+    }
+    return *this;
+  }
+  ~Object() {
+    if (OwnsHeap()) Release();
+  }
 
   static Object Boolean(bool v);
   static Object Integer(int64_t v);
@@ -137,6 +156,11 @@ class Object {
   template <class T>
   T* Pointer() const;
   void SetBytes(Kind k, std::string_view bytes);
+  // Whether the value lives behind the pointer (small_len_ is zero for
+  // every kind but the byte strings).
+  bool OwnsHeap() const {
+    return small_len_ == kHeapString || (kind_ >= Kind::Array && kind_ != Kind::Reference);
+  }
   void Release() noexcept;
   void CopyFrom(const Object& other);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brisven::pdfcore {
@@ -72,6 +73,26 @@ TEST(DictTest, FromEntriesDropsAbsentThenKeepsLastOfRepeatedKey) {
   std::vector<std::string_view> keys;
   for (const auto& e : d) keys.push_back(e.name());
   EXPECT_EQ(keys, (std::vector<std::string_view>{"A", "B", "Type"}));
+}
+
+// Small and large dictionaries are sorted by different means; both keep
+// the last of a repeated key and end sorted.
+TEST(DictTest, FromEntriesOrdersSmallAndLargeDictionariesAlike) {
+  for (int count : {3, 32, 33, 200}) {
+    std::vector<DictEntry> entries;
+    for (int i = count; i-- > 0;) {
+      entries.push_back({Object::Name("K" + std::to_string(i)), Object::Integer(i)});
+      entries.push_back({Object::Name("K" + std::to_string(i)), Object::Integer(-i)});
+    }
+    Dict d = Dict::FromEntries(std::move(entries));
+    ASSERT_EQ(d.size(), static_cast<size_t>(count)) << count;
+    std::vector<std::string_view> keys;
+    for (const auto& e : d) keys.push_back(e.name());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << count;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(d.Get("K" + std::to_string(i)).AsInteger(), -i) << count;
+    }
+  }
 }
 
 TEST(DictTest, KeysSortByUnsignedBytesPrefixFirst) {

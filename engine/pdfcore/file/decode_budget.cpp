@@ -30,6 +30,11 @@ base::Result<std::string> DecodeBudget::DecodeFully(const Dict& stream_dict,
   return decoded;
 }
 
+base::Result<std::string> DecodeBudget::DecodeFullyAgain(const Dict& stream_dict,
+                                                         std::string_view data) const {
+  return filter::DecodeFully(stream_dict, data, limits::kMaxDecodedStreamBytes);
+}
+
 base::Result<filter::Decoded> DecodeBudget::Decode(const Dict& stream_dict, std::string_view data) {
   auto decoded = filter::DecodeStreamData(stream_dict, data, Bound());
   if (!decoded) return base::Fail(Exceeded(decoded.error()));

@@ -31,8 +31,11 @@ bool RootListed(const XrefData& xref) {
 
 }  // namespace
 
-Document::Document(std::shared_ptr<const void> keep, std::string_view data)
-    : keep_(std::move(keep)), data_(data), budget_(limits::kMaxDecodedDocumentBytes) {}
+Document::Document(std::shared_ptr<const void> keep, std::string_view data, bool mapped)
+    : keep_(std::move(keep)),
+      data_(data),
+      pages_(mapped ? MappedPages(data) : MappedPages()),
+      budget_(limits::kMaxDecodedDocumentBytes) {}
 
 Document::~Document() = default;
 
@@ -41,7 +44,7 @@ base::Result<std::unique_ptr<Document>> Document::Read(const std::string& path) 
   if (!mapped) return base::Fail(mapped.error());
   auto file = std::make_shared<base::MappedFile>(std::move(*mapped));
   std::string_view data = file->data();
-  std::unique_ptr<Document> doc(new Document(std::move(file), data));
+  std::unique_ptr<Document> doc(new Document(std::move(file), data, true));
   if (auto s = doc->Load(); !s) return base::Fail(s.error());
   return doc;
 }
@@ -49,7 +52,7 @@ base::Result<std::unique_ptr<Document>> Document::Read(const std::string& path) 
 base::Result<std::unique_ptr<Document>> Document::ReadBytes(std::string bytes) {
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   std::string_view data(*owned);
-  std::unique_ptr<Document> doc(new Document(std::move(owned), data));
+  std::unique_ptr<Document> doc(new Document(std::move(owned), data, false));
   if (auto s = doc->Load(); !s) return base::Fail(s.error());
   return doc;
 }
@@ -60,10 +63,10 @@ base::Status Document::Load() {
 
   auto chain = ReadXrefChain(data_, keep_, budget_);
   XrefData xref;
-  if (chain && RootListed(*chain) && OffsetsHold(data_, *chain)) {
+  if (chain && RootListed(*chain) && OffsetsHold(data_, *chain, &pages_)) {
     xref = std::move(*chain);
   } else {
-    xref = ScanForObjects(data_);
+    xref = ScanForObjects(data_, &pages_);
     if (chain) {
       // The trailer startxref leads to is the one the file means; trailers
       // found by scanning only fill in what it lacks.
@@ -83,16 +86,15 @@ base::Status Document::Load() {
   trailer_ = std::move(xref.trailer);
   xref_stream_offsets_ = std::move(xref.xref_stream_offsets);
 
-  order_.reserve(xref.entries.size());
+  slots_.reserve(xref.entries.size());
   for (const XrefEntry& e : xref.entries) {
     Slot& slot = slots_.emplace_back();
     slot.num = e.num;
-    slot.gen = e.gen;
+    slot.gen_or_index = e.type == EntryType::Compressed ? e.index : e.gen;
     slot.type = e.type;
     slot.offset = e.offset;
-    slot.index = e.index;
-    order_.push_back(static_cast<uint32_t>(slots_.size() - 1));
   }
+  std::vector<XrefEntry>().swap(xref.entries);
   for (Slot& slot : slots_) {
     if (slot.type != EntryType::Compressed) continue;
     uses_object_streams_ = true;
@@ -137,10 +139,10 @@ base::Status Document::SetUpSecurity() {
   for (Slot& slot : slots_) {
     if (slot.state != State::Unloaded && slot.num != encrypt_num_) {
       slot.state = State::Unloaded;
-      slot.value = Object();
+      if (slot.value != kNoValue) values_[slot.value] = Object();
     }
   }
-  containers_.clear();
+  containers_.Clear();
   return {};
 }
 
@@ -154,21 +156,37 @@ void Document::AddScannedObjectStreams(const std::vector<uint64_t>& offsets) {
     slot->container = true;
     holders.push_back(slot);
   }
-  // Later streams in the file are newer; objects found directly stay.
-  for (size_t i = holders.size(); i-- > 0;) {
-    const uint32_t container_num = holders[i]->num;
+  std::vector<uint32_t> containers;
+  for (Slot* holder : holders) containers.push_back(holder->num);
+  // Later streams in the file are newer; objects found directly stay. New
+  // entries wait aside (found by Find all the same) and join the table in
+  // one merge: inserting each in turn would cost time in the square of
+  // the table's size.
+  for (size_t i = containers.size(); i-- > 0;) {
+    const uint32_t container_num = containers[i];
     ContainerLookup lookup = Container(container_num);
     if (!lookup.index) continue;
     const auto& members = lookup.index->members;
     for (size_t k = 0; k < members.size(); ++k) {
-      if (Find(members[k].num) != nullptr || members[k].num == 0) continue;
-      Slot& slot = Insert(members[k].num);
+      const uint32_t num = members[k].num;
+      if (num == 0 || Find(num) != nullptr) continue;
+      Slot& slot = scanned_[num];
+      slot.num = num;
       slot.type = EntryType::Compressed;
       slot.offset = container_num;
-      slot.index = static_cast<uint32_t>(k);
+      slot.gen_or_index = static_cast<uint32_t>(k);
       uses_object_streams_ = true;
     }
   }
+  std::vector<Slot> added;
+  added.reserve(scanned_.size());
+  for (const auto& [num, slot] : scanned_) added.push_back(slot);
+  scanned_.clear();
+  std::sort(added.begin(), added.end(), [](const Slot& a, const Slot& b) { return a.num < b.num; });
+  const auto middle = static_cast<ptrdiff_t>(slots_.size());
+  slots_.insert(slots_.end(), added.begin(), added.end());
+  std::inplace_merge(slots_.begin(), slots_.begin() + middle, slots_.end(),
+                     [](const Slot& a, const Slot& b) { return a.num < b.num; });
 }
 
 void Document::FindCatalogIfMissing() {
@@ -176,12 +194,11 @@ void Document::FindCatalogIfMissing() {
   // The trailer names no usable catalog: take the last one in the file.
   std::optional<Ref> best;
   uint64_t best_offset = 0;
-  for (uint32_t i : order_) {
-    Slot& slot = slots_[i];
+  for (Slot& slot : slots_) {
     if (slot.type != EntryType::InUse) continue;
     const Dict* d = LoadInUse(slot).AsDict();
     if (d && d->Get("Type").IsName("Catalog") && (!best || slot.offset >= best_offset)) {
-      best = Ref{slot.num, slot.gen};
+      best = Ref{slot.num, slot.gen()};
       best_offset = slot.offset;
     }
   }
@@ -194,19 +211,32 @@ std::optional<uint32_t> Document::InfoObjectNumber() const {
 }
 
 Document::Slot* Document::Find(uint32_t num) {
-  auto it = std::lower_bound(order_.begin(), order_.end(), num,
-                             [this](uint32_t i, uint32_t n) { return slots_[i].num < n; });
-  if (it == order_.end() || slots_[*it].num != num) return nullptr;
-  return &slots_[*it];
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), num,
+                             [](const Slot& s, uint32_t n) { return s.num < n; });
+  if (it != slots_.end() && it->num == num) return &*it;
+  if (scanned_.empty()) return nullptr;
+  auto aside = scanned_.find(num);
+  return aside == scanned_.end() ? nullptr : &aside->second;
 }
 
 Document::Slot& Document::Insert(uint32_t num) {
-  auto it = std::lower_bound(order_.begin(), order_.end(), num,
-                             [this](uint32_t i, uint32_t n) { return slots_[i].num < n; });
-  Slot& slot = slots_.emplace_back();
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), num,
+                             [](const Slot& s, uint32_t n) { return s.num < n; });
+  Slot slot;
   slot.num = num;
-  order_.insert(it, static_cast<uint32_t>(slots_.size() - 1));
-  return slot;
+  return *slots_.insert(it, slot);
+}
+
+const Object& Document::ValueOf(const Slot& slot) const {
+  return slot.value == kNoValue ? Object::Null() : values_[slot.value];
+}
+
+Object& Document::HoldValue(Slot& slot) {
+  if (slot.value == kNoValue) {
+    slot.value = static_cast<uint32_t>(values_.size());
+    values_.emplace_back();
+  }
+  return values_[slot.value];
 }
 
 bool Document::IsXrefStreamOffset(uint64_t offset) const {
@@ -218,38 +248,43 @@ std::optional<Object> Document::ParseInUse(Slot& slot) {
       loading_.size() >= static_cast<size_t>(limits::kMaxResolveDepth)) {
     return std::nullopt;  // a cycle or a chain too long: nothing now, maybe later
   }
-  loading_.push_back(slot.num);
+  const uint32_t num = slot.num;
+  const uint64_t offset = slot.offset;
+  const bool container = slot.container;
+  loading_.push_back(num);
+  pages_.Reading(static_cast<size_t>(std::min<uint64_t>(offset, data_.size())));
   auto parsed = syntax::ParseIndirectObject(
-      data_, static_cast<size_t>(std::min<uint64_t>(slot.offset, data_.size())), keep_,
+      data_, static_cast<size_t>(std::min<uint64_t>(offset, data_.size())), keep_,
       [this](Ref r) -> std::optional<int64_t> { return Get(r).AsInteger(); });
   loading_.pop_back();
   Object value;
-  if (parsed && parsed->ref.num == slot.num) value = std::move(parsed->value);
-  if (IsXrefStreamOffset(slot.offset)) {
+  if (parsed && parsed->ref.num == num) value = std::move(parsed->value);
+  if (IsXrefStreamOffset(offset)) {
     value.SetStreamKind(Kind::XRefStream);
   } else {
-    if (security_ && slot.num != encrypt_num_) {
-      DecryptValue(*security_, Ref{slot.num, slot.gen}, value);
+    if (security_ && num != encrypt_num_) {
+      DecryptValue(*security_, Ref{num, slot.gen()}, value);
     }
-    if (slot.container) value.SetStreamKind(Kind::ObjectStream);
+    if (container) value.SetStreamKind(Kind::ObjectStream);
   }
   return value;
 }
 
 const Object& Document::LoadInUse(Slot& slot) {
-  if (slot.state == State::Loaded) return slot.value;
+  if (slot.state == State::Loaded) return ValueOf(slot);
   std::optional<Object> value = ParseInUse(slot);
   if (!value) return Object::Null();
-  slot.value = std::move(*value);
+  Object& held = HoldValue(slot);
+  held = std::move(*value);
   slot.state = State::Loaded;
-  return slot.value;
+  return held;
 }
 
 Document::ContainerLookup Document::Container(uint32_t num) {
-  if (auto it = containers_.find(num); it != containers_.end()) return {it->second, false};
+  if (auto held = containers_.Find(num)) return {*held, false};
   Slot* slot = Find(num);
   if (slot == nullptr || slot->type != EntryType::InUse) {
-    containers_[num] = nullptr;
+    containers_.Put(num, nullptr);
     return {};
   }
   if (slot->state != State::Loaded &&
@@ -260,39 +295,48 @@ Document::ContainerLookup Document::Container(uint32_t num) {
   if (slot->state != State::Loaded) return {nullptr, true};
   std::shared_ptr<const ObjectStreamIndex> index;
   if (const StreamRep* s = v.AsStream()) {
-    auto decoded = budget_.DecodeFully(s->dict, s->data.view());
+    auto decoded = containers_.DecodedBefore(num)
+                       ? budget_.DecodeFullyAgain(s->dict, s->data.view())
+                       : budget_.DecodeFully(s->dict, s->data.view());
     if (decoded) {
       auto built = IndexObjectStream(s->dict, std::move(*decoded));
       if (built) index = std::make_shared<const ObjectStreamIndex>(std::move(*built));
     }
   }
-  containers_[num] = index;
+  containers_.Put(num, index);
   return {index, false};
+}
+
+// The raw text of a compressed object; absent when its container cannot
+// be read; nullopt while the container is being loaded.
+std::optional<Object> Document::RawText(Slot& slot) {
+  ContainerLookup lookup = Container(static_cast<uint32_t>(slot.offset));
+  if (lookup.busy) return std::nullopt;
+  if (!lookup.index) return Object();
+  auto pos = lookup.index->Find(slot.num, slot.gen_or_index);
+  auto text = pos ? lookup.index->MemberText(*pos) : std::nullopt;
+  if (!text) return Object();
+  return Object::Compressed(SharedBytes(lookup.index->data, *text));
 }
 
 void Document::MaterialiseRaw(Slot& slot) {
   if (slot.state != State::Unloaded) return;
-  ContainerLookup lookup = Container(static_cast<uint32_t>(slot.offset));
-  if (lookup.busy) return;
+  std::optional<Object> raw = RawText(slot);
+  if (!raw) return;
   slot.state = State::Raw;
-  if (!lookup.index) return;
-  auto pos = lookup.index->Find(slot.num, slot.index);
-  if (!pos) return;
-  auto text = lookup.index->MemberText(*pos);
-  if (!text) return;
-  slot.value = Object::Compressed(SharedBytes(lookup.index->data, *text));
+  if (!raw->is_absent() || slot.value != kNoValue) HoldValue(slot) = std::move(*raw);
 }
 
 std::optional<Object> Document::ParseCompressed(Slot& slot) {
   std::string_view text;
   std::shared_ptr<const ObjectStreamIndex> index;
   if (slot.state == State::Raw) {
-    text = slot.value.bytes();
+    text = ValueOf(slot).bytes();
   } else {
     ContainerLookup lookup = Container(static_cast<uint32_t>(slot.offset));
     if (lookup.busy) return std::nullopt;
     index = lookup.index;
-    auto pos = index ? index->Find(slot.num, slot.index) : std::nullopt;
+    auto pos = index ? index->Find(slot.num, slot.gen_or_index) : std::nullopt;
     if (auto t = pos ? index->MemberText(*pos) : std::nullopt) text = *t;
   }
   Object value;
@@ -301,17 +345,18 @@ std::optional<Object> Document::ParseCompressed(Slot& slot) {
 }
 
 const Object& Document::ResolveCompressed(Slot& slot) {
-  if (slot.state == State::Loaded) return slot.value;
+  if (slot.state == State::Loaded) return ValueOf(slot);
   std::optional<Object> value = ParseCompressed(slot);
   if (!value) return Object::Null();  // its container is being loaded
-  slot.value = std::move(*value);
+  Object& held = HoldValue(slot);
+  held = std::move(*value);
   slot.state = State::Loaded;
-  return slot.value;
+  return held;
 }
 
 void Document::Visit(Ref r, const std::function<void(const Object&)>& visit) {
   Slot* slot = Find(r.num);
-  if (slot == nullptr || slot->gen != r.gen || slot->type == EntryType::Free ||
+  if (slot == nullptr || slot->gen() != r.gen || slot->type == EntryType::Free ||
       slot->state == State::Loaded) {
     visit(Get(r));
     return;
@@ -325,14 +370,14 @@ void Document::Visit(Ref r, const std::function<void(const Object&)>& visit) {
   if (slot->type == EntryType::Compressed) {
     // Resolved from now on; the value is parsed again when someone asks.
     slot->state = State::Resolved;
-    slot->value = Object();
+    if (slot->value != kNoValue) values_[slot->value] = Object();
   }
   visit(*value);
 }
 
 const Object& Document::Get(Ref r) {
   Slot* slot = Find(r.num);
-  if (slot == nullptr || slot->gen != r.gen) return Object::Null();
+  if (slot == nullptr || slot->gen() != r.gen) return Object::Null();
   switch (slot->type) {
     case EntryType::Free:
       return Object::Null();
@@ -361,8 +406,8 @@ const Object& Document::Resolve(const Object& v) {
 }
 
 EntryView Document::EntryAt(size_t i) {
-  Slot& slot = slots_[order_[i]];
-  EntryView view{slot.num, slot.gen, slot.type == EntryType::Free, &Object::Null()};
+  Slot& slot = slots_[i];
+  EntryView view{slot.num, slot.gen(), slot.type == EntryType::Free, &Object::Null()};
   if (slot.type == EntryType::InUse) {
     view.value = &LoadInUse(slot);
   } else if (slot.type == EntryType::Compressed) {
@@ -370,32 +415,50 @@ EntryView Document::EntryAt(size_t i) {
       view.value = &ResolveCompressed(slot);
     } else {
       MaterialiseRaw(slot);
-      view.value = &slot.value;
+      view.value = &ValueOf(slot);
     }
   }
   return view;
 }
 
+void Document::VisitEntry(size_t i, const std::function<void(const EntryView&)>& visit) {
+  Slot& slot = slots_[i];
+  EntryView view{slot.num, slot.gen(), slot.type == EntryType::Free, &Object::Null()};
+  std::optional<Object> parsed;
+  if (slot.type == EntryType::InUse && slot.state != State::Loaded) {
+    parsed = ParseInUse(slot);
+  } else if (slot.type == EntryType::Compressed && slot.state == State::Resolved) {
+    parsed = ParseCompressed(slot);
+  } else if (slot.type == EntryType::Compressed && slot.state == State::Unloaded) {
+    parsed = RawText(slot);
+  } else if (slot.type != EntryType::Free) {
+    view.value = &ValueOf(slot);
+  }
+  if (parsed) view.value = &*parsed;
+  visit(view);
+}
+
 void Document::Set(Ref r, Object value) {
   Slot* slot = Find(r.num);
   if (slot == nullptr) slot = &Insert(r.num);
-  slot->gen = r.gen;
+  slot->gen_or_index = r.gen;
   slot->type = EntryType::InUse;
   slot->state = State::Loaded;
-  slot->value = std::move(value);
+  HoldValue(*slot) = std::move(value);
 }
 
 Ref Document::Add(Object value) {
-  const uint32_t num = order_.empty() ? 1 : slots_[order_.back()].num + 1;
+  const uint32_t num = slots_.empty() ? 1 : slots_.back().num + 1;
   Set(Ref{num, 0}, std::move(value));
   return Ref{num, 0};
 }
 
 void Document::Free(uint32_t num) {
   if (Slot* slot = Find(num)) {
+    slot->gen_or_index = slot->gen();
     slot->type = EntryType::Free;
     slot->state = State::Loaded;
-    slot->value = Object();
+    if (slot->value != kNoValue) values_[slot->value] = Object();
   }
 }
 

@@ -7,7 +7,9 @@
 // Compressed objects stay unresolved (held as their raw text) until
 // something dereferences them through Get or Resolve; EntryAt shows them
 // as they are. Stream data stays a view into the mapped file unless it was
-// decrypted or replaced.
+// decrypted or replaced. Walks over every object (Visit, VisitEntry) look
+// at values without keeping them, so a large document need not be held
+// parsed whole; decoded object streams are kept only a few at a time.
 //
 // The table can be changed: values replaced, objects added or freed. The
 // values returned by reference stay valid until the entry they belong to is
@@ -17,15 +19,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/pdfcore/file/container_cache.h"
 #include "engine/pdfcore/file/decode_budget.h"
+#include "engine/pdfcore/file/mapped_pages.h"
 #include "engine/pdfcore/file/object_stream.h"
 #include "engine/pdfcore/file/xref.h"
 #include "engine/pdfcore/filter/decode.h"
@@ -72,8 +76,12 @@ class Document {
   std::optional<uint32_t> InfoObjectNumber() const;
 
   // The table in ascending object-number order.
-  size_t entry_count() const { return order_.size(); }
+  size_t entry_count() const { return slots_.size(); }
   EntryView EntryAt(size_t i);
+  // Calls `visit` with the view EntryAt would give, without keeping a value
+  // parsed that was not held before (nor the raw text of a compressed
+  // object that was not dereferenced).
+  void VisitEntry(size_t i, const std::function<void(const EntryView&)>& visit);
 
   // The value of object `r`: absent for free, missing or mismatched
   // entries. Resolves a compressed object on first use.
@@ -106,23 +114,27 @@ class Document {
   // Resolved: a compressed object that was dereferenced but is not held.
   // Loaded: the value is held.
   enum class State : uint8_t { Unloaded, Raw, Resolved, Loaded };
+  static constexpr uint32_t kNoValue = UINT32_MAX;
+  // 24 bytes per entry: a table of many small objects costs little until
+  // its objects are held.
   struct Slot {
+    uint64_t offset = 0;  // InUse: file offset; Compressed: container number
     uint32_t num = 0;
-    uint32_t gen = 0;
+    uint32_t gen_or_index = 0;  // Compressed: position in the container (the generation is 0)
+    uint32_t value = kNoValue;  // index into values_, once a value was held
     EntryType type = EntryType::Free;
     State state = State::Unloaded;
     bool container = false;  // holds compressed objects
-    uint64_t offset = 0;     // InUse: file offset; Compressed: container number
-    uint32_t index = 0;      // Compressed: position in the container
-    Object value;
+    uint32_t gen() const { return type == EntryType::Compressed ? 0 : gen_or_index; }
   };
+  static_assert(sizeof(Slot) == 24);
   // An object stream's index, or why there is none.
   struct ContainerLookup {
     std::shared_ptr<const ObjectStreamIndex> index;
     bool busy = false;  // being loaded further up the stack: try again later
   };
 
-  Document(std::shared_ptr<const void> keep, std::string_view data);
+  Document(std::shared_ptr<const void> keep, std::string_view data, bool mapped);
   base::Status Load();
   base::Status SetUpSecurity();
   void AddScannedObjectStreams(const std::vector<uint64_t>& offsets);
@@ -130,16 +142,20 @@ class Document {
 
   Slot* Find(uint32_t num);
   Slot& Insert(uint32_t num);
+  const Object& ValueOf(const Slot& slot) const;
+  Object& HoldValue(Slot& slot);
   std::optional<Object> ParseInUse(Slot& slot);
   std::optional<Object> ParseCompressed(Slot& slot);
   const Object& LoadInUse(Slot& slot);
   const Object& ResolveCompressed(Slot& slot);
+  std::optional<Object> RawText(Slot& slot);
   void MaterialiseRaw(Slot& slot);
   ContainerLookup Container(uint32_t num);
   bool IsXrefStreamOffset(uint64_t offset) const;
 
   std::shared_ptr<const void> keep_;
   std::string_view data_;
+  MappedPages pages_;
   std::string header_version_;
   bool xref_rebuilt_ = false;
   bool uses_xref_streams_ = false;
@@ -147,10 +163,13 @@ class Document {
   Dict trailer_;
   std::unique_ptr<SecurityHandler> security_;
   std::optional<uint32_t> encrypt_num_;
-  std::deque<Slot> slots_;
-  std::vector<uint32_t> order_;  // indexes into slots_, by ascending object number
+  std::vector<Slot> slots_;                     // by ascending object number
+  std::unordered_map<uint32_t, Slot> scanned_;  // found in object streams, not yet in slots_
+  // Held values; a slot keeps its cell once given one, and cells never
+  // move, so values returned by reference survive changes to the table.
+  std::deque<Object> values_;
   std::vector<uint64_t> xref_stream_offsets_;
-  std::map<uint32_t, std::shared_ptr<const ObjectStreamIndex>> containers_;
+  ContainerCache containers_;
   std::vector<uint32_t> loading_;  // objects being loaded, innermost last
   DecodeBudget budget_;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "engine/base/file.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/test_pdf.h"
@@ -369,6 +372,136 @@ TEST(DocumentTest, DocumentDecodeLimit) {
   ASSERT_TRUE(doc);
   for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(doc->Get({100 + k, 0}).AsInteger(), 7) << k;
   EXPECT_TRUE(doc->Get({104, 0}).is_absent());
+}
+
+// A file of `containers` object streams of `per` objects each, numbered
+// from 100, each object a dictionary padded to about `pad` bytes.
+std::string ManyObjectStreamsPdf(uint32_t containers, uint32_t per, size_t pad) {
+  PdfBuilder b("%PDF-1.5");
+  b.Obj(1, "<</Type /Catalog>>");
+  std::string rows = XrefRow(0, 0, 65535) + XrefRow(1, b.Offset(1), 0);
+  for (uint32_t c = 0; c < containers; ++c) {
+    std::string header, body;
+    for (uint32_t k = 0; k < per; ++k) {
+      const uint32_t num = 100 + c * per + k;
+      header += std::to_string(num) + " " + std::to_string(body.size()) + " ";
+      body += "<</N " + std::to_string(num) + " /Pad (" + std::string(pad, 'x') + ")>>\n";
+    }
+    b.Obj(2 + c, StreamBody("/Type /ObjStm /N " + std::to_string(per) + " /First " +
+                                std::to_string(header.size()) + " /Filter /FlateDecode",
+                            Deflate(header + body)));
+    rows += XrefRow(1, b.Offset(2 + c), 0);
+  }
+  const uint32_t xref_num = 2 + containers;
+  const size_t at = b.size();
+  rows += XrefRow(1, at, 0);
+  for (uint32_t c = 0; c < containers; ++c) {
+    for (uint32_t k = 0; k < per; ++k) rows += XrefRow(2, 2 + c, k);
+  }
+  b.Obj(xref_num,
+        StreamBody("/Type /XRef /W [1 4 2] /Size " + std::to_string(100 + containers * per) +
+                       " /Index [0 " + std::to_string(xref_num + 1) + " 100 " +
+                       std::to_string(containers * per) + "] /Root 1 0 R",
+                   rows));
+  return b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes();
+}
+
+// Far more decoded object-stream data than is kept decoded at once: every
+// object still reads the same, in whichever order it is asked for.
+TEST(DocumentTest, ObjectStreamsLetGoAreDecodedAgain) {
+  const uint32_t containers = 24, per = 8;
+  auto doc = ReadOk(ManyObjectStreamsPdf(containers, per, 30000));  // about 6 MB decoded
+  ASSERT_TRUE(doc);
+  std::vector<uint32_t> order;
+  for (uint32_t n = 100; n < 100 + containers * per; ++n) order.push_back(n);
+  for (uint32_t n = 100 + containers * per; n-- > 100;) order.push_back(n);
+  for (size_t i = 0; i < doc->entry_count(); ++i) {
+    EntryView e = doc->EntryAt(i);
+    if (e.num >= 100) {
+      EXPECT_EQ(e.value->kind(), Kind::Compressed) << e.num;
+      EXPECT_TRUE(e.value->bytes().starts_with("<</N " + std::to_string(e.num) + " ")) << e.num;
+    }
+  }
+  for (uint32_t n : order) {
+    const Dict* d = doc->Get({n, 0}).AsDict();
+    ASSERT_NE(d, nullptr) << n;
+    EXPECT_EQ(d->Get("N").AsInteger(), n);
+    EXPECT_EQ(d->Get("Pad").bytes().size(), 30000u);
+  }
+}
+
+// VisitEntry shows each entry as EntryAt would, state by state: free,
+// in use, compressed and never dereferenced, compressed and resolved.
+TEST(DocumentTest, VisitEntryShowsWhatEntryAtShows) {
+  const std::string bytes = ManyObjectStreamsPdf(3, 4, 10);
+  auto looked = ReadOk(bytes);
+  auto held = ReadOk(bytes);
+  ASSERT_TRUE(looked && held);
+  for (uint32_t n : {101u, 106u}) {
+    ASSERT_FALSE(looked->Get({n, 0}).is_absent());
+    ASSERT_FALSE(held->Get({n, 0}).is_absent());
+  }
+  ASSERT_EQ(looked->entry_count(), held->entry_count());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < held->entry_count(); ++i) {
+      EntryView want = held->EntryAt(i);
+      bool seen = false;
+      looked->VisitEntry(i, [&](const EntryView& got) {
+        seen = true;
+        EXPECT_EQ(got.num, want.num);
+        EXPECT_EQ(got.gen, want.gen);
+        EXPECT_EQ(got.free, want.free);
+        EXPECT_EQ(got.value->kind(), want.value->kind()) << want.num;
+        EXPECT_TRUE(*got.value == *want.value) << want.num;
+      });
+      EXPECT_TRUE(seen);
+    }
+  }
+  // Looking did not dereference: what was raw text stays raw text.
+  for (size_t i = 0; i < looked->entry_count(); ++i) {
+    EntryView e = looked->EntryAt(i);
+    if (e.num == 100) {
+      EXPECT_EQ(e.value->kind(), Kind::Compressed);
+    } else if (e.num == 101) {
+      EXPECT_EQ(e.value->kind(), Kind::Dictionary);
+    }
+  }
+}
+
+// A file large enough that the reader lets go of the mapping's pages as it
+// moves on: what it reads through the mapping matches the same bytes read
+// from memory (which are never let go), in any order.
+TEST(DocumentTest, LargeFileReadsTheSameThroughTheMapping) {
+  PdfBuilder b;
+  b.Obj(1, "<</Type /Catalog>>");
+  const uint32_t count = 48;
+  for (uint32_t k = 0; k < count; ++k) {
+    b.Obj(2 + k, StreamBody("/K " + std::to_string(k),
+                            std::string(256 << 10, static_cast<char>('a' + k % 26))));
+  }
+  const std::string bytes = b.ClassicXref("/Size " + std::to_string(2 + count) + " /Root 1 0 R");
+  ASSERT_GT(bytes.size(), size_t{12} << 20);
+  const std::string path = ::testing::TempDir() + "/large-mapped.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(path, bytes, 0644));
+  auto mapped = Document::Read(path);
+  ASSERT_TRUE(mapped) << mapped.error().text();
+  auto memory = ReadOk(bytes);
+  ASSERT_TRUE(memory);
+  std::vector<uint32_t> order;
+  for (uint32_t k = 0; k < count; ++k) order.push_back(2 + k);
+  for (uint32_t k = count; k-- > 0;) order.push_back(2 + k);
+  for (uint32_t k = 0; k < count; k += 7) order.push_back(2 + k);
+  for (uint32_t n : order) {
+    const StreamRep* a = (*mapped)->Get({n, 0}).AsStream();
+    const StreamRep* m = memory->Get({n, 0}).AsStream();
+    ASSERT_TRUE(a && m) << n;
+    EXPECT_EQ(a->data.size(), size_t{256} << 10);
+    EXPECT_TRUE(a->data.view() == m->data.view()) << n;
+    EXPECT_EQ(a->data.view().find_first_not_of(static_cast<char>('a' + (n - 2) % 26)),
+              std::string_view::npos)
+        << n;
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -33,6 +33,23 @@ std::optional<int64_t> IntToken(const Token& t) {
 // Sections arrive newest first; the first entry given for a number wins.
 class Merger {
  public:
+  // A cross-reference stream's entries, in order.
+  void AddAll(std::vector<XrefEntry> section) {
+    if (TakeWhole(section)) return;
+    for (const XrefEntry& e : section) Add(e);
+  }
+
+  // A classic table's entries: in-use entries before free ones.
+  void AddTable(std::vector<XrefEntry> table) {
+    if (TakeWhole(table)) return;
+    for (const XrefEntry& e : table) {
+      if (e.type != EntryType::Free) Add(e);
+    }
+    for (const XrefEntry& e : table) {
+      if (e.type == EntryType::Free) Add(e);
+    }
+  }
+
   void Add(const XrefEntry& e) {
     if (e.num >= seen_.size()) seen_.resize(size_t{e.num} + 1, false);
     if (seen_[e.num]) return;
@@ -42,13 +59,29 @@ class Merger {
 
   std::vector<XrefEntry> Take() {
     Add(XrefEntry{});  // object 0 is free whatever the sections say
-    std::sort(entries_.begin(), entries_.end(),
-              [](const XrefEntry& a, const XrefEntry& b) { return a.num < b.num; });
+    auto by_num = [](const XrefEntry& a, const XrefEntry& b) { return a.num < b.num; };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), by_num)) {
+      std::sort(entries_.begin(), entries_.end(), by_num);
+    }
     entries_.front() = XrefEntry{};
     return std::move(entries_);
   }
 
  private:
+  // The common file has one section with each number once, in ascending
+  // order: nothing to choose between, so it is taken as it stands rather
+  // than copied entry by entry.
+  bool TakeWhole(std::vector<XrefEntry>& section) {
+    if (!entries_.empty()) return false;
+    for (size_t i = 1; i < section.size(); ++i) {
+      if (section[i - 1].num >= section[i].num) return false;
+    }
+    if (!section.empty()) seen_.resize(size_t{section.back().num} + 1, false);
+    for (const XrefEntry& e : section) seen_[e.num] = true;
+    entries_ = std::move(section);
+    return true;
+  }
+
   std::vector<bool> seen_;
   std::vector<XrefEntry> entries_;
 };
@@ -81,6 +114,9 @@ base::Result<Section> ReadTable(std::string_view data, uint64_t offset) {
         static_cast<uint64_t>(*count) > kMaxEntries - static_cast<uint64_t>(*start)) {
       return base::Fail("malformed cross-reference subsection" + At(a.start));
     }
+    // Each entry takes at least six bytes, whatever the count claims.
+    section.entries.reserve(section.entries.size() +
+                            std::min(static_cast<size_t>(*count), (data.size() - lex.pos()) / 6));
     for (int64_t i = 0; i < *count; ++i) {
       Token off_tok = lex.Next(), gen_tok = lex.Next(), type_tok = lex.Next();
       auto off = IntToken(off_tok);
@@ -257,20 +293,22 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
       }
       // In a hybrid file the table's own in-use entries come first; the
       // stream then supplies the objects the table lists as free.
-      for (const XrefEntry& e : table->entries) {
-        if (e.type != EntryType::Free) merger.Add(e);
-      }
       if (stream) {
-        for (const XrefEntry& e : stream->entries) merger.Add(e);
-      }
-      for (const XrefEntry& e : table->entries) {
-        if (e.type == EntryType::Free) merger.Add(e);
+        for (const XrefEntry& e : table->entries) {
+          if (e.type != EntryType::Free) merger.Add(e);
+        }
+        merger.AddAll(std::move(stream->entries));
+        for (const XrefEntry& e : table->entries) {
+          if (e.type == EntryType::Free) merger.Add(e);
+        }
+      } else {
+        merger.AddTable(std::move(table->entries));
       }
       section_dict = std::move(table->dict);
     } else if (t.type == TokenType::Number) {
       auto stream = ReadXrefStream(data, offset, keep, budget);
       if (!stream) return base::Fail(stream.error());
-      for (const XrefEntry& e : stream->entries) merger.Add(e);
+      merger.AddAll(std::move(stream->entries));
       out.xref_stream_offsets.push_back(offset);
       section_dict = std::move(stream->dict);
     } else {
@@ -284,7 +322,7 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
   return out;
 }
 
-bool OffsetsHold(std::string_view data, const XrefData& xref) {
+bool OffsetsHold(std::string_view data, const XrefData& xref, MappedPages* pages) {
   auto find = [&](uint64_t num) {
     auto it = std::lower_bound(xref.entries.begin(), xref.entries.end(), num,
                                [](const XrefEntry& e, uint64_t n) { return e.num < n; });
@@ -293,6 +331,7 @@ bool OffsetsHold(std::string_view data, const XrefData& xref) {
   for (const XrefEntry& e : xref.entries) {
     if (e.type == EntryType::InUse) {
       if (e.offset >= data.size()) return false;
+      if (pages) pages->Reading(static_cast<size_t>(e.offset));
       auto header = syntax::ReadObjectHeader(data, static_cast<size_t>(e.offset));
       if (!header || header->ref != Ref{e.num, e.gen}) return false;
     } else if (e.type == EntryType::Compressed) {
@@ -375,7 +414,7 @@ struct Event {
 
 }  // namespace
 
-XrefData ScanForObjects(std::string_view data) {
+XrefData ScanForObjects(std::string_view data, MappedPages* pages) {
   std::vector<Event> events;
   for (size_t k = data.find("obj"); k != std::string_view::npos; k = data.find("obj", k + 3)) {
     if (auto m = MatchHeaderBefore(data, k)) events.push_back({m->start, k + 3, true, m->ref});
@@ -397,6 +436,7 @@ XrefData ScanForObjects(std::string_view data) {
   for (size_t j = 0; j < events.size(); ++j) {
     const Event& ev = events[j];
     if (ev.pos < skip_until) continue;
+    if (pages) pages->Reading(ev.pos);
     // An object's syntax cannot run into the next header: parsing stops
     // there, which keeps the whole scan linear in the file size.
     const size_t window_end = j + 1 < events.size() ? events[j + 1].pos : data.size();
@@ -407,7 +447,8 @@ XrefData ScanForObjects(std::string_view data) {
       if (value && value->kind() == Kind::Dictionary) trailers.push_back(*value->AsDict());
       continue;
     }
-    found.push_back(XrefEntry{ev.ref.num, ev.ref.gen, EntryType::InUse, ev.pos, 0});
+    found.push_back(XrefEntry{
+        .num = ev.ref.num, .gen = ev.ref.gen, .type = EntryType::InUse, .offset = ev.pos});
     if (!value || value->kind() != Kind::Dictionary) continue;
     skip_until = end;
     Lexer lex(window, end);

@@ -11,6 +11,7 @@
 
 #include "engine/base/error.h"
 #include "engine/pdfcore/file/decode_budget.h"
+#include "engine/pdfcore/file/mapped_pages.h"
 #include "engine/pdfcore/object.h"
 
 namespace brisven::pdfcore {
@@ -20,9 +21,9 @@ enum class EntryType : uint8_t { Free, InUse, Compressed };
 struct XrefEntry {
   uint32_t num = 0;
   uint32_t gen = 0;
+  uint32_t index = 0;  // Compressed: position in the container
   EntryType type = EntryType::Free;
   uint64_t offset = 0;  // InUse: byte offset of "num gen obj"; Compressed: the container's number
-  uint32_t index = 0;   // Compressed: position in the container
 };
 
 struct XrefData {
@@ -45,10 +46,11 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
 // and for trailers (classic ones and cross-reference stream dictionaries).
 // The last definition of an object number in the file wins. Linear in the
 // file size whatever the file holds.
-XrefData ScanForObjects(std::string_view data);
+// `pages`, when given, hears of every object read.
+XrefData ScanForObjects(std::string_view data, MappedPages* pages = nullptr);
 
 // Whether the chain's offsets hold: every in-use entry points at its own
 // "num gen obj", every compressed entry names an in-use container.
-bool OffsetsHold(std::string_view data, const XrefData& xref);
+bool OffsetsHold(std::string_view data, const XrefData& xref, MappedPages* pages = nullptr);
 
 }  // namespace brisven::pdfcore

@@ -226,7 +226,7 @@ TEST(OffsetsHoldTest, WrongOffsetOrMissingContainer) {
   regen.entries[1].gen = 1;
   EXPECT_FALSE(OffsetsHold(b.bytes(), regen));
   XrefData orphan = *x;
-  orphan.entries.push_back(XrefEntry{3, 0, EntryType::Compressed, 9, 0});
+  orphan.entries.push_back(XrefEntry{.num = 3, .type = EntryType::Compressed, .offset = 9});
   EXPECT_FALSE(OffsetsHold(b.bytes(), orphan));
 }
 

@@ -1,6 +1,8 @@
 #include "engine/pdfcore/syntax/parser.h"
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/pdfcore/limits.h"
@@ -29,9 +31,7 @@ base::Error SyntaxError(size_t at, std::string_view what) {
 }
 
 // A non-negative integer that fits an object or generation number.
-std::optional<uint32_t> RefPart(const Token& t) {
-  if (t.type != TokenType::Number) return std::nullopt;
-  Number n = ParseNumber(t.text);
+std::optional<uint32_t> RefPart(const Number& n) {
   if (n.type != Number::Type::Integer || n.overflowed || n.integer < 0 ||
       n.integer > int64_t{UINT32_MAX}) {
     return std::nullopt;
@@ -39,9 +39,61 @@ std::optional<uint32_t> RefPart(const Token& t) {
   return static_cast<uint32_t>(n.integer);
 }
 
+std::optional<uint32_t> RefPart(const Token& t) {
+  if (t.type != TokenType::Number) return std::nullopt;
+  return RefPart(ParseNumber(t.text));
+}
+
+// Elements gathered for the arrays and dictionaries being read, one buffer
+// per nesting level, kept from one parse to the next on the same thread:
+// each array or dictionary then costs one allocation, at its final size,
+// instead of one per doubling of its vector.
+struct Scratch {
+  std::vector<Array> arrays;
+  std::vector<std::vector<DictEntry>> dicts;
+  bool busy = false;
+};
+
+// Buffers that grew for an unusually large value are let go afterwards.
+constexpr size_t kScratchKeep = 4096;
+
+template <class T>
+std::vector<T>& Level(std::vector<std::vector<T>>& levels, int depth) {
+  const auto at = static_cast<size_t>(depth);
+  if (levels.size() <= at) levels.resize(at + 1);
+  levels[at].clear();
+  return levels[at];
+}
+
+template <class T>
+std::vector<T> TakeLevel(std::vector<std::vector<T>>& levels, int depth) {
+  std::vector<T>& buffer = levels[static_cast<size_t>(depth)];
+  if (buffer.size() > kScratchKeep) return std::exchange(buffer, {});  // copying would double it
+  std::vector<T> out(std::make_move_iterator(buffer.begin()),
+                     std::make_move_iterator(buffer.end()));
+  buffer.clear();
+  if (buffer.capacity() > kScratchKeep) std::vector<T>().swap(buffer);
+  return out;
+}
+
 class ValueParser {
  public:
-  explicit ValueParser(Lexer& lex) : lex_(lex) {}
+  explicit ValueParser(Lexer& lex) : lex_(lex) {
+    static thread_local Scratch shared;
+    // A parse started while another is under way on this thread (none
+    // does today) gets buffers of its own.
+    if (!shared.busy) {
+      scratch_ = &shared;
+      shared.busy = true;
+    } else {
+      scratch_ = &own_;
+    }
+  }
+  ~ValueParser() {
+    if (scratch_ != &own_) scratch_->busy = false;
+  }
+  ValueParser(const ValueParser&) = delete;
+  ValueParser& operator=(const ValueParser&) = delete;
 
   base::Result<Object> Parse(const Token& first, int depth) {
     switch (first.type) {
@@ -81,7 +133,8 @@ class ValueParser {
 
  private:
   base::Result<Object> ParseNumberOrRef(const Token& first) {
-    if (auto num = RefPart(first)) {
+    const Number n = ParseNumber(first.text);
+    if (auto num = RefPart(n)) {
       const size_t save = lex_.pos();
       Token second = lex_.Next();
       if (auto gen = RefPart(second)) {
@@ -90,7 +143,6 @@ class ValueParser {
       }
       lex_.set_pos(save);
     }
-    Number n = ParseNumber(first.text);
     switch (n.type) {
       case Number::Type::Integer:
         return Object::Integer(n.integer);
@@ -106,7 +158,10 @@ class ValueParser {
     if (depth > limits::kMaxNestingDepth) {
       return base::Fail(SyntaxError(open.start, "nesting too deep"));
     }
-    Array items;
+    // Buffers of deeper levels are only used by nested values, which are
+    // done before this level's buffer is touched again; it is looked up by
+    // depth each time since adding levels moves the buffers.
+    Level(scratch_->arrays, depth);
     for (;;) {
       Token t = lex_.Next();
       if (t.type == TokenType::ArrayClose) break;
@@ -114,16 +169,16 @@ class ValueParser {
         return base::Fail(SyntaxError(open.start, "unterminated array"));
       auto v = Parse(t, depth);
       if (!v) return v;
-      items.push_back(std::move(*v));
+      scratch_->arrays[static_cast<size_t>(depth)].push_back(std::move(*v));
     }
-    return Object::MakeArray(std::move(items));
+    return Object::MakeArray(TakeLevel(scratch_->arrays, depth));
   }
 
   base::Result<Object> ParseDict(const Token& open, int depth) {
     if (depth > limits::kMaxNestingDepth) {
       return base::Fail(SyntaxError(open.start, "nesting too deep"));
     }
-    std::vector<DictEntry> entries;
+    Level(scratch_->dicts, depth);
     for (;;) {
       Token key = lex_.Next();
       if (key.type == TokenType::DictClose) break;
@@ -139,12 +194,15 @@ class ValueParser {
       if (t.type == TokenType::DictClose) break;  // a key without a value: nothing to keep
       auto v = Parse(t, depth);
       if (!v) return v;
-      entries.push_back(DictEntry{std::move(*name), std::move(*v)});
+      scratch_->dicts[static_cast<size_t>(depth)].push_back(
+          DictEntry{std::move(*name), std::move(*v)});
     }
-    return Object::MakeDict(Dict::FromEntries(std::move(entries)));
+    return Object::MakeDict(Dict::FromEntries(TakeLevel(scratch_->dicts, depth)));
   }
 
   Lexer& lex_;
+  Scratch* scratch_;
+  Scratch own_;
 };
 
 }  // namespace
@@ -221,15 +279,14 @@ base::Result<IndirectObject> ParseIndirectObject(std::string_view data, size_t p
   } else if (auto r = len.AsRef()) {
     if (length) declared = length(*r);
   }
-  const bool fits = declared && *declared >= 0 &&
-                    static_cast<uint64_t>(*declared) <= data.size() - start;
+  const bool fits =
+      declared && *declared >= 0 && static_cast<uint64_t>(*declared) <= data.size() - start;
   const size_t declared_end = fits ? start + static_cast<size_t>(*declared) : 0;
   size_t size = 0;
   size_t stop = std::string_view::npos;
   if (fits && EndstreamFollows(data, declared_end)) {
     size = static_cast<size_t>(*declared);
-  } else if (stop = data.find(kEndstream, start);
-             fits && data.find(kEndobj, declared_end) < stop) {
+  } else if (stop = data.find(kEndstream, start); fits && data.find(kEndobj, declared_end) < stop) {
     // The object ends before any endstream keyword, so its own keyword is
     // misspelt: searching on would swallow the objects that follow.
     size = static_cast<size_t>(*declared);

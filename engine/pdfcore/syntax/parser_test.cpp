@@ -80,6 +80,18 @@ TEST(ParseDirectTest, UnreadableValuesFailTheWholeObject) {
   }
 }
 
+// A value that fails part-way leaves nothing behind for the next one.
+TEST(ParseDirectTest, FailedValueLeavesNothingForTheNext) {
+  const std::string_view failing[] = {"[1 2 [3 (open", "<</A [1 2] /B <</C 3 /D",
+                                      "[<</A 1>> 2 foo]"};
+  for (std::string_view text : failing) {
+    EXPECT_FALSE(ParseDirect(text, 0)) << text;
+    auto v = ParseDirect("[7 [8] <</E 9>>]", 0);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(ToPdf(*v), "[7 [8] <</E 9 >>]") << text;
+  }
+}
+
 TEST(ParseDirectTest, NestingDepthLimit) {
   std::string ok = std::string(256, '[') + std::string(256, ']');
   EXPECT_TRUE(ParseDirect(ok, 0).has_value());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/base/crypto.h"
@@ -313,42 +314,53 @@ base::Status hashObject(ByteSink& sink, const Object& v) {
   return {};
 }
 
+// Entries are looked at, not kept: holding every object parsed would make
+// hashing a large document cost memory in proportion to its objects.
 base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
-  for (size_t i = 0; i < doc.entry_count(); ++i) {
-    const pdfcore::EntryView e = doc.EntryAt(i);
-    if (e.num == info || e.free || hasMetadataType(*e.value)) continue;
-    errWriter w(sink);
-    writeInteger(w, e.num);
-    w.Write(":");
-    if (!w.err) {
-      if (auto st = hashObject(sink, *e.value); !st) w.err = st.error();
-    }
-    w.Write("\n");
-    if (w.err) return base::Wrapf("failed to hash object " + std::to_string(e.num), *w.err);
+  std::optional<base::Error> failed;
+  for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
+    doc.VisitEntry(i, [&](const pdfcore::EntryView& e) {
+      if (e.num == info || e.free || hasMetadataType(*e.value)) return;
+      errWriter w(sink);
+      writeInteger(w, e.num);
+      w.Write(":");
+      if (!w.err) {
+        if (auto st = hashObject(sink, *e.value); !st) w.err = st.error();
+      }
+      w.Write("\n");
+      if (w.err)
+        failed = base::Wrapf("failed to hash object " + std::to_string(e.num), *w.err).error();
+    });
   }
+  if (failed) return base::Fail(std::move(*failed));
   return {};
 }
 
 base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
   size_t count = 0;
-  for (size_t i = 0; i < doc.entry_count(); ++i) {
-    const pdfcore::EntryView e = doc.EntryAt(i);
-    if (e.num == info || e.free || e.value->kind() != Kind::Stream || hasMetadataType(*e.value)) {
-      continue;
-    }
-    errWriter w(sink);
-    w.Write("stream:");
-    writeInteger(w, e.num);
-    w.Write(":");
-    w.Write(e.value->AsStream()->data.view());
-    w.Write("\n");
-    if (w.err) {
-      return base::Wrapf("failed to hash stream " + std::to_string(e.num), std::move(*w.err));
-    }
-    ++count;
+  std::optional<base::Error> failed;
+  for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
+    doc.VisitEntry(i, [&](const pdfcore::EntryView& e) {
+      if (e.num == info || e.free || e.value->kind() != Kind::Stream || hasMetadataType(*e.value)) {
+        return;
+      }
+      errWriter w(sink);
+      w.Write("stream:");
+      writeInteger(w, e.num);
+      w.Write(":");
+      w.Write(e.value->AsStream()->data.view());
+      w.Write("\n");
+      if (w.err) {
+        failed = base::Wrapf("failed to hash stream " + std::to_string(e.num), std::move(*w.err))
+                     .error();
+        return;
+      }
+      ++count;
+    });
   }
+  if (failed) return base::Fail(std::move(*failed));
   return count;
 }
 
