@@ -38,7 +38,7 @@ class OutputFile {
   // `max` bytes of (max at most the buffer's size); `fill` returns how many
   // it wrote. Saves a copy when the bytes are produced on the spot.
   void WriteInPlace(size_t max, const std::function<size_t(char*)>& fill);
-  static constexpr size_t kBufferBytes = size_t{1} << 20;
+  static constexpr size_t kBufferBytes = size_t{256} << 10;
   // Bytes written so far: the offset of the next byte.
   uint64_t offset() const { return offset_; }
 
