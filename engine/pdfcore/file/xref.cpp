@@ -456,15 +456,19 @@ XrefData ScanForObjects(std::string_view data, MappedPages* pages) {
     if (!IsKeyword(t, "stream")) continue;
     const Dict& dict = *value->AsDict();
     const size_t start = syntax::StreamDataStart(data, t.start + t.text.size());
-    size_t stop = std::string_view::npos;
-    if (auto len = dict.Get("Length").AsInteger();
-        len && *len >= 0 && static_cast<uint64_t>(*len) <= data.size() - start &&
-        syntax::EndstreamFollows(data, start + static_cast<size_t>(*len))) {
-      stop = data.find("endstream", start + static_cast<size_t>(*len));
-    } else {
-      stop = endstream.From(start);
+    const auto len = dict.Get("Length").AsInteger();
+    const bool fits = len && *len >= 0 && static_cast<uint64_t>(*len) <= data.size() - start;
+    const size_t declared_end = fits ? start + static_cast<size_t>(*len) : 0;
+    if (fits && syntax::EndstreamFollows(data, declared_end)) {
+      skip_until = data.find("endstream", declared_end) + 9;
+    } else if (const size_t stop = endstream.From(start);
+               fits && declared_end < window_end && window.find("endobj", declared_end) < stop) {
+      // The object ends before any endstream keyword, so its own is
+      // misspelt: the objects up to the next stream's keyword are not data.
+      skip_until = declared_end;
+    } else if (stop != std::string_view::npos) {
+      skip_until = stop + 9;
     }
-    if (stop != std::string_view::npos) skip_until = stop + 9;
     const Object& type = dict.Get("Type");
     if (type.IsName("ObjStm")) out.object_stream_offsets.push_back(ev.pos);
     if (type.IsName("XRef")) {

@@ -245,6 +245,15 @@ TEST(ScanForObjectsTest, LastDefinitionWinsAndStreamsAreSkipped) {
   EXPECT_EQ(x.trailer.Get("Info").AsRef(), (Ref{2, 0}));
 }
 
+TEST(ScanForObjectsTest, MisspeltEndstreamHidesNoObjects) {
+  XrefData x = ScanForObjects(
+      "%PDF-1.4\n1 0 obj<</Length 5>>stream\nhello\nendstreXm\nendobj\n"
+      "2 0 obj (two) endobj\n3 0 obj<</Length 3>>stream\nabc\nendstream\nendobj\n");
+  EXPECT_NE(FindEntry(x, 1), nullptr);
+  EXPECT_NE(FindEntry(x, 2), nullptr);
+  EXPECT_NE(FindEntry(x, 3), nullptr);
+}
+
 TEST(ScanForObjectsTest, FindsContainersAndCrossReferenceStreams) {
   PdfBuilder b;
   b.Obj(3, StreamBody("/Type /ObjStm /N 0 /First 0", ""));
