@@ -3,6 +3,8 @@ BUILD      ?= build/release
 ASAN_BUILD ?= build/asan
 JOBS       ?= $(shell nproc)
 PYTHON     ?= /usr/bin/python3
+# ccache, when installed, lets rebuilds and extra build folders reuse objects.
+LAUNCHER    = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 BIN         = $(BUILD)/engine/cmd/brisven-engine/brisven-engine
 ASAN_BIN    = $(ASAN_BUILD)/engine/cmd/brisven-engine/brisven-engine
 # A sanitizer report ends the process with this status, which no engine
@@ -19,10 +21,10 @@ deps:
 	bash scripts/install-deps
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER)
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRISVEN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRISVEN_SANITIZE=ON $(LAUNCHER)
 
 build: deps $(BUILD)/build.ninja
 	ninja -C $(BUILD) -j $(JOBS)
