@@ -115,8 +115,9 @@ def test_policy_file_missing(run, tmp_path):
 
 
 def test_huge_string_loads(run, tmp_path):
-    # 50 MB in an unknown key: read in full, then the version error decides.
-    policy = write_policy(tmp_path, b'{"policy_version": "9", "comment": "' + b"a" * (50 << 20) + b'"}')
+    # 15 MB in an unknown key, just inside the policy file's 16 MiB bound:
+    # read in full, then the version error decides.
+    policy = write_policy(tmp_path, b'{"policy_version": "9", "comment": "' + b"a" * (15 << 20) + b'"}')
     status, out, err = secure(run, tmp_path, policy)
     assert (status, out) == (2, b"")
     receipt = json.loads((tmp_path / "r.json").read_bytes())

@@ -53,6 +53,13 @@ int WriteAll(int fd, std::string_view bytes);
 
 Result<std::string> ReadWholeFile(const std::string& path);
 
+// Reads a small regular file whole, through `max_bytes`. Anything else at the
+// path (a FIFO that would block forever, a device that never ends, a
+// directory) is refused before a byte is read, and so is a file that is or
+// grows larger than the bound while it is read. The failure texts are in the
+// "op path: reason" form.
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
+
 // Writes `data` to `path` (create with `mode` or truncate), in one go.
 Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode);
 

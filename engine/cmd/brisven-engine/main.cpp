@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/interrupt.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/receipt/codes.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  brisven::base::InstallInterruptHandlers(nullptr);
   auto status = brisven::cmd::runSecure(args, stdout, stderr);
   if (status) return 0;
   const std::string line = status.error().text() + "\n";

@@ -1,5 +1,6 @@
 #include "engine/cmd/brisven-engine/secure.h"
 
+#include "engine/base/same_file.h"
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/pkg/options/options.h"
 #include "engine/pkg/pdf/pdf.h"
@@ -30,6 +31,29 @@ base::Error FailWithReceipt(const std::string& receipt_path, const std::string& 
 receipt::Error ErrorWithCause(std::string code, std::string message, const base::Error& cause) {
   return receipt::Error{std::move(code), std::move(message),
                         receipt::DetailsMap{{"error", cause.text()}}};
+}
+
+// The receipt is written over whatever its path names, so a receipt path
+// that is also the input, the output, the working file or the policy would
+// destroy that file. Refused like a flag error, before anything is written.
+base::Status checkReceiptPath(const std::string& receipt, const std::string& in,
+                              const std::string& out, const std::string& policy) {
+  const struct {
+    const char* what;
+    std::string path;
+  } others[] = {
+      {"input", in},
+      {"output", out},
+      {"working file", out + pdf::kWorkingFileSuffix},
+      {"policy", policy},
+  };
+  for (const auto& other : others) {
+    if (base::SameFile(receipt, other.path)) {
+      return base::Fail("receipt path " + receipt + " names the same file as the " + other.what +
+                        " " + other.path);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -87,6 +111,10 @@ base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std
   const std::string out_path = CleanPath(flags.out);
   const std::string policy_path = CleanPath(flags.policy);
   const std::string receipt_path = CleanPath(flags.receipt);
+  if (auto st = checkReceiptPath(receipt_path, in_path, out_path, policy_path); !st) {
+    printSecureUsage(err);
+    return st;
+  }
 
   auto opts = options::Parse(flags.engineOpts.values);
   if (!opts) {

@@ -1,5 +1,6 @@
 #include "engine/pkg/pdf/pdf.h"
 
+#include "engine/base/interrupt.h"
 #include "engine/pkg/pdf/results.h"
 
 #include <malloc.h>
@@ -70,16 +71,31 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   receipt::Receipt r = receipt::NewSuccess(kEngineVersion, policy.PolicyVersion);
 
   auto fail = [&](const std::string& code, const base::Error& err) {
+    // A signal ends whichever step noticed it; the receipt says so, not what
+    // the step was doing.
+    if (const base::Interrupted* i = err.Find<base::Interrupted>()) {
+      const std::string text = "interrupted by signal " + base::SignalName(i->signal);
+      return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, "E099", text),
+                       std::optional<base::Error>(err)};
+    }
     return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, code, err.text()),
                      std::optional<base::Error>(err)};
   };
+  // Between steps; the steps' own long loops look too.
+  auto interrupted = [&]() -> std::optional<std::pair<receipt::Receipt, std::optional<base::Error>>> {
+    if (auto st = base::CheckInterrupted(); !st) return fail("E099", st.error());
+    return std::nullopt;
+  };
 
+  if (auto stop = interrupted()) return *std::move(stop);
   if (auto st = validateInput(r); !st) {
     return fail(ContainsUnsupportedOrFeature(st.error().text()) ? "E003" : "E002", st.error());
   }
+  if (auto stop = interrupted()) return *std::move(stop);
   if (auto st = computeInputHash(r); !st) return fail("E011", st.error());
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 
+  if (auto stop = interrupted()) return *std::move(stop);
   const std::string working = outputPath + kWorkingFileSuffix;
   if (auto st = createWorkingFile(working); !st) {
     return fail("E099", base::Error::Wrap("failed to create working file", st.error()));
@@ -92,30 +108,37 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
 
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 
+  if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Ack && policy.Ack->Required) {
     if (auto st = applyAcknowledgment(r, working); !st) return fail("E005", st.error());
   }
+  if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible) {
     if (auto st = applyVisibleLabels(r, working); !st) return fail("E005", st.error());
   }
+  if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) {
     if (auto st = applyInvisibleLabels(r, working); !st) return fail("E005", st.error());
   }
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 
+  if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Provenance && policy.Provenance->Enabled) {
     if (auto st = applyProvenance(r, working); !st) return fail("E006", st.error());
   }
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 
+  if (auto stop = interrupted()) return *std::move(stop);
   if (policy.TamperDetection && policy.TamperDetection->Enabled) {
     if (auto st = applyTamperDetection(r, working); !st) return fail("E007", st.error());
   }
   if (auto st = checkMemory(); !st) return fail("E010", st.error());
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 
+  if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Encryption.Enabled) {
     if (auto st = applyEncryption(r, working); !st) {
+      if (st.error().Find<base::Interrupted>()) return fail("E099", st.error());
       if (const EncryptionError* e = st.error().Find<EncryptionError>()) {
         return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion,
                                                       e->Code, e->Message, e->Details),

@@ -182,7 +182,7 @@ std::vector<receipt::Warning> detectUnknownFields(std::string_view text) {
 
 base::Result<LoadResult> LoadWithOptions(const std::string& path,
                                          const options::EngineOptions* opts) {
-  auto text = base::ReadWholeFile(path);
+  auto text = base::ReadRegularFile(path, kMaxPolicyFileBytes);
   if (!text) return base::Wrapf("failed to read policy file", text.error());
   auto parsed = parsePolicy(*text);
   if (!parsed) return base::Wrapf("failed to parse policy JSON", parsed.error());

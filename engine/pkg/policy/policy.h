@@ -86,6 +86,10 @@ struct Policy {
 };
 
 // The top-level keys of the current form.
+// A policy is a few kilobytes of JSON; the bound keeps a device or a huge
+// file given by mistake from being read into memory.
+inline constexpr size_t kMaxPolicyFileBytes = size_t{16} << 20;
+
 inline constexpr std::string_view kKnownTopLevelKeys[] = {
     "policy_version", "encryption", "ack", "labels", "provenance", "tamper_detection",
 };

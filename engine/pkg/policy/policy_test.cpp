@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -391,6 +393,35 @@ TEST_F(LoadTest, DirectoryAsPath) {
   auto loaded = LoadWithOptions(path, nullptr);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().text(), "failed to read policy file: read " + path + ": is a directory");
+}
+
+// A policy path that names something other than a small regular file is
+// refused before it is read: a FIFO would block forever, a device never ends.
+TEST_F(LoadTest, RefusesWhatIsNotASmallRegularFile) {
+  const std::string fifo = ::testing::TempDir() + "/policy_fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = ::testing::TempDir() + "/policy_huge.json";
+  {
+    std::FILE* f = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(kMaxPolicyFileBytes) + 1), 0);
+    std::fclose(f);
+  }
+  const struct {
+    std::string path, want;
+  } cases[] = {
+      {fifo, "failed to read policy file: read " + fifo + ": not a regular file"},
+      {"/dev/zero", "failed to read policy file: read /dev/zero: not a regular file"},
+      {huge, "failed to read policy file: read " + huge + ": larger than the limit of 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto loaded = LoadWithOptions(c.path, nullptr);
+    ASSERT_FALSE(loaded) << c.path;
+    EXPECT_EQ(loaded.error().text(), c.want);
+  }
+  ::unlink(fifo.c_str());
+  ::unlink(huge.c_str());
 }
 
 TEST_F(LoadTest, RejectWeakCryptoTurnsWarningIntoError) {
