@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/base/interrupt.h"
+#include "engine/cmd/brisven-engine/batch.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/receipt/codes.h"
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   if (command == "help" || command == "-h" || command == "--help") {
     brisven::cmd::printUsage(stdout);
     return 0;
+  }
+  if (command == "batch") {
+    return brisven::cmd::runBatch(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
   }
   if (command != "secure") {
     std::fprintf(stderr, "unknown command: %s\n", command.c_str());

@@ -1,0 +1,173 @@
+#include "engine/cmd/brisven-engine/batch_flags.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "engine/base/text.h"
+
+namespace brisven::cmd {
+namespace {
+
+using base::Fail;
+
+// A decimal integer of at most nine digits, or nothing.
+std::optional<int> SmallInt(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<int> PositiveInt(const std::string& text) {
+  const std::optional<int> v = SmallInt(text);
+  if (!v || *v == 0) return std::nullopt;
+  return v;
+}
+
+base::Status SetShard(BatchFlags& flags, const std::string& value) {
+  const size_t slash = value.find('/');
+  const std::optional<int> k = SmallInt(value.substr(0, slash));
+  const std::optional<int> n =
+      slash == std::string::npos ? std::nullopt : PositiveInt(value.substr(slash + 1));
+  if (!k || !n || *k >= *n) {
+    return Fail("invalid --shard value " + base::Quote(value) + " (expected K/N with 0 <= K < N)");
+  }
+  flags.shardIndex = *k;
+  flags.shardCount = *n;
+  return {};
+}
+
+base::Status CheckForms(const BatchFlags& f) {
+  const bool folder_part =
+      !f.policy.empty() || !f.inDir.empty() || !f.outDir.empty() || !f.receiptsDir.empty();
+  if (f.manifestForm()) {
+    if (folder_part) {
+      return Fail(
+          "--manifest cannot be combined with --policy, --in-dir, --out-dir or "
+          "--receipts-dir");
+    }
+    if (f.resume && f.manifest == "-" && f.summary.empty()) {
+      return Fail("--resume needs --summary when the manifest is read from standard input");
+    }
+    return {};
+  }
+  if (f.policy.empty() || f.inDir.empty() || f.outDir.empty()) {
+    return Fail("batch needs either --manifest, or --policy, --in-dir and --out-dir");
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<BatchFlags> ParseBatchFlags(const std::vector<std::string>& args) {
+  BatchFlags flags;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    size_t dashes = 1;
+    if (arg[1] == '-') {
+      if (arg.size() == 2) break;
+      dashes = 2;
+    }
+    std::string name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + arg);
+    std::string value;
+    bool has_value = false;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      has_value = true;
+    }
+    if (name == "h" || name == "help") {
+      flags.helpRequested = true;
+      return flags;
+    }
+    if (name == "resume") {
+      if (has_value && value != "true" && value != "false") {
+        return Fail("invalid value " + base::Quote(value) + " for flag -resume");
+      }
+      flags.resume = !has_value || value == "true";
+      continue;
+    }
+    static const char* const kValued[] = {"policy", "in-dir", "out-dir", "receipts-dir", "manifest",
+                                          "jobs",   "shard",  "summary", "engine-opt"};
+    bool known = false;
+    for (const char* k : kValued) known = known || name == k;
+    if (!known) return Fail("flag provided but not defined: -" + name);
+    if (!has_value) {
+      if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + name);
+      value = args[++i];
+    }
+    if (name == "policy") {
+      flags.policy = value;
+    } else if (name == "in-dir") {
+      flags.inDir = value;
+    } else if (name == "out-dir") {
+      flags.outDir = value;
+    } else if (name == "receipts-dir") {
+      flags.receiptsDir = value;
+    } else if (name == "manifest") {
+      flags.manifest = value;
+    } else if (name == "summary") {
+      flags.summary = value;
+    } else if (name == "jobs") {
+      const std::optional<int> jobs = PositiveInt(value);
+      if (!jobs) {
+        return Fail("invalid --jobs value " + base::Quote(value) +
+                    " (expected a positive integer)");
+      }
+      flags.jobs = *jobs;
+    } else if (name == "shard") {
+      if (auto st = SetShard(flags, value); !st) return std::unexpected(st.error());
+    } else {
+      if (base::TrimSpace(value).empty()) {
+        return Fail("invalid value " + base::Quote(value) +
+                    " for flag -engine-opt: engine-opt must be non-empty");
+      }
+      flags.engineOpts.push_back(value);
+    }
+  }
+  if (auto st = CheckForms(flags); !st) return std::unexpected(st.error());
+  if (flags.jobs == 0) {
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    flags.jobs = cores > 0 ? static_cast<int>(cores) : 1;
+  }
+  return flags;
+}
+
+void printBatchUsage(std::FILE* out) {
+  static constexpr char kUsage[] =
+      "Usage:\n"
+      "  brisven-engine batch --policy <policy.json> --in-dir <folder> --out-dir <folder>\n"
+      "    [--receipts-dir <folder>] [--jobs N] [--resume] [--shard K/N]\n"
+      "    [--summary <summary.json>] [--engine-opt key=value]\n"
+      "  brisven-engine batch --manifest <jobs.jsonl | -> [--jobs N] [--resume] [--shard K/N]\n"
+      "    [--summary <summary.json>] [--engine-opt key=value]\n"
+      "\n"
+      "Secures many PDFs, each in its own engine process, exactly as 'secure' would.\n"
+      "\n"
+      "Options:\n"
+      "  --policy        Policy JSON path (folder form)\n"
+      "  --in-dir        Folder searched recursively for *.pdf (folder form)\n"
+      "  --out-dir       Folder for the secured PDFs, at the same relative paths\n"
+      "  --receipts-dir  Folder for the receipts (default: NAME.pdf.receipt.json beside each "
+      "output)\n"
+      "  --manifest      JSON Lines, one {\"in\", \"out\", \"policy\"[, \"receipt\"]} per "
+      "document;\n"
+      "                  - reads standard input\n"
+      "  --jobs          Documents secured at once (default: the number of cores)\n"
+      "  --resume        Skip documents already secured by an earlier run and unchanged since\n"
+      "  --shard         Take only shard K of N (0 <= K < N) of the documents\n"
+      "  --summary       Summary JSON path (default: failures and totals on standard error)\n"
+      "  --engine-opt    Engine option key=value for every document (repeatable)\n"
+      "\n"
+      "Exit status: 0 every document secured (warnings allowed), 1 usage or plan error,\n"
+      "7 at least one document failed, 130 or 143 interrupted by SIGINT or SIGTERM.\n";
+  (void)std::fwrite(kUsage, 1, sizeof kUsage - 1, out);
+}
+
+}  // namespace brisven::cmd
