@@ -1,0 +1,42 @@
+"""The manual page documents what the engine has, and pandoc turns its source
+into a page that man renders without complaint."""
+import pathlib
+import re
+import subprocess
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SOURCE = ROOT / "docs" / "brisven-engine.1.md"
+
+
+def section(name):
+    return SOURCE.read_text().split(f"\n# {name}\n", 1)[1].split("\n# ", 1)[0]
+
+
+def usage_entries(text, heading):
+    block = text.split(heading + "\n", 1)[1].split("\n\n", 1)[0]
+    return {line.split()[0] for line in block.splitlines()}
+
+
+def test_documents_exactly_the_engines_commands(run):
+    _, usage, _ = run("help")
+    documented = set(re.findall(r"^\*\*([a-z][\w-]*)\*\*", section("COMMANDS"), re.M))
+    assert documented == usage_entries(usage.decode(), "Commands:")
+
+
+def test_documents_every_flag_of_secure(run):
+    _, usage, _ = run("secure", "--help")
+    documented = set(re.findall(r"^\*\*\\?(--?[\w-]+)\*\*", section("OPTIONS").replace("\\-", "-"), re.M))
+    assert usage_entries(usage.decode(), "Options:") <= documented
+
+
+def test_renders_without_warnings(tmp_path):
+    roff = tmp_path / "brisven-engine.1"
+    subprocess.run(["pandoc", "--standalone", "--from", "markdown-smart", "--to", "man", "--output", str(roff),
+                    str(SOURCE)], check=True)
+    p = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", str(roff)], capture_output=True, text=True,
+                       env={"MANWIDTH": "80", "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    assert (p.returncode, p.stderr) == (0, "")
+    text = re.sub(r".\x08", "", p.stdout)
+    for heading in ("NAME", "SYNOPSIS", "EXIT STATUS", "ERRORS", "WARNINGS", "EXAMPLES"):
+        assert f"\n{heading}\n" in text
+    assert "W008" in text and "E099" in text
