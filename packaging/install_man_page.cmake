@@ -8,6 +8,7 @@ file(MAKE_DIRECTORY "${BRISVEN_MAN_WORKDIR}")
 set(roff "${BRISVEN_MAN_WORKDIR}/brisven-engine.1")
 execute_process(
   COMMAND "${BRISVEN_PANDOC}" --standalone --from markdown-smart --to man
+          --lua-filter "${CMAKE_CURRENT_LIST_DIR}/man-tables.lua"
           --output "${roff}" "${BRISVEN_MAN_SOURCE}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

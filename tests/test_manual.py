@@ -29,14 +29,24 @@ def test_documents_every_flag_of_secure(run):
     assert usage_entries(usage.decode(), "Options:") <= documented
 
 
+def man(roff, width, *options):
+    p = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", *options, str(roff)], capture_output=True,
+                       text=True, env={"MANWIDTH": str(width), "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    assert p.returncode == 0, p.stderr
+    return p.stdout, p.stderr
+
+
 def test_renders_without_warnings(tmp_path):
     roff = tmp_path / "brisven-engine.1"
-    subprocess.run(["pandoc", "--standalone", "--from", "markdown-smart", "--to", "man", "--output", str(roff),
-                    str(SOURCE)], check=True)
-    p = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", str(roff)], capture_output=True, text=True,
-                       env={"MANWIDTH": "80", "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
-    assert (p.returncode, p.stderr) == (0, "")
-    text = re.sub(r".\x08", "", p.stdout)
+    subprocess.run(["pandoc", "--standalone", "--from", "markdown-smart", "--to", "man",
+                    "--lua-filter", str(ROOT / "packaging" / "man-tables.lua"), "--output", str(roff), str(SOURCE)],
+                   check=True)
+    assert man(roff, 120, "-Tutf8", "-Z")[1] == ""  # as lintian checks a manual page
+    # On an 80-column terminal the tables stay inside the margins and every line
+    # can be set (tbl's notes on where its text blocks meet page breaks aside).
+    text, warnings = man(roff, 80)
+    assert not re.search(r"wider than line width|cannot adjust", warnings), warnings
+    text = re.sub(r".\x08", "", text)
     for heading in ("NAME", "SYNOPSIS", "EXIT STATUS", "ERRORS", "WARNINGS", "EXAMPLES"):
         assert f"\n{heading}\n" in text
     assert "W008" in text and "E099" in text

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -115,7 +116,9 @@ ExitTable DocumentedExitTable(const std::string& doc, const std::string& heading
     const int value = std::stoi(cells[0]);
     table.statuses.insert(value);
     for (std::sregex_iterator it(cells[2].begin(), cells[2].end(), code), end; it != end; ++it) {
-      table.codes[it->str()] = value;
+      // A code listed under two statuses gets neither, so the comparison fails.
+      auto [entry, added] = table.codes.emplace(it->str(), value);
+      if (!added) entry->second = -1;
     }
   }
   return table;
@@ -131,6 +134,8 @@ struct Section {
   const char* warnings;
   const char* exit_statuses;
 };
+
+void PrintTo(const Section& section, std::ostream* out) { *out << section.file; }
 
 class CodesDocsSectionTest : public testing::TestWithParam<Section> {};
 
