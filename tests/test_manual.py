@@ -1,5 +1,6 @@
-"""The manual page documents what the engine has, and pandoc turns its source
-into a page that man renders without complaint."""
+"""The manual page documents what the engine has, its example policies work,
+and pandoc turns its source into a page that man renders without complaint."""
+import json
 import pathlib
 import re
 import subprocess
@@ -50,3 +51,18 @@ def test_renders_without_warnings(tmp_path):
     for heading in ("NAME", "SYNOPSIS", "EXIT STATUS", "ERRORS", "WARNINGS", "EXAMPLES"):
         assert f"\n{heading}\n" in text
     assert "W008" in text and "E099" in text
+
+
+def example_policies():
+    blocks = re.findall(r"\n\n((?:    .*\n)+)", section("EXAMPLES") + "\n")
+    return [json.loads(re.sub(r"^    ", "", b, flags=re.M)) for b in blocks if b.lstrip().startswith("{")]
+
+
+def test_example_policies_secure_the_sample(run, tmp_path):
+    policies = example_policies()
+    assert len(policies) == 2
+    for policy in policies:
+        (tmp_path / "policy.json").write_text(json.dumps(policy))
+        status, _, err = run("secure", "--in", str(ROOT / "examples" / "sample.pdf"), "--out", "out.pdf",
+                             "--policy", "policy.json", "--receipt", "r.json", cwd=tmp_path)
+        assert (status, json.loads((tmp_path / "r.json").read_text())["ok"]) == (0, True), err
