@@ -3,6 +3,7 @@ BUILD      ?= build/release
 ASAN_BUILD ?= build/asan
 JOBS       ?= $(shell nproc)
 PYTHON     ?= /usr/bin/python3
+PREFIX     ?= /usr/local
 # ccache, when installed, lets rebuilds and extra build folders reuse objects.
 LAUNCHER    = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 BIN         = $(BUILD)/engine/cmd/brisven-engine/brisven-engine
@@ -13,7 +14,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
 
 .PHONY: all deps build build-asan run test unit-test asan-test blackbox-test asan-blackbox-test \
-        bench fuzz fuzz-smoke format clean
+        bench fuzz fuzz-smoke format clean install package package-test
 
 all: build
 
@@ -49,6 +50,18 @@ asan-blackbox-test: build-asan
 	$(SANITIZER_ENV) BRISVEN_BIN=$(abspath $(ASAN_BIN)) $(PYTHON) -m pytest -q tests
 
 test: unit-test asan-test blackbox-test asan-blackbox-test fuzz-smoke
+
+# PREFIX and DESTDIR as every make install: DESTDIR=/tmp/stage PREFIX=/usr.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, into $(BUILD)/packages.
+package: build
+	cd $(BUILD) && cpack -G DEB -B packages
+
+# Builds, installs, runs and purges the package on this machine (as root), then lintian.
+package-test: package
+	bash scripts/package-test $(BUILD)/packages
 
 bench: deps
 	bash bench/run

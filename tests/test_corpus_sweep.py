@@ -19,6 +19,8 @@ import tempfile
 
 import pytest
 
+from conftest import receipt_schema_errors
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = pathlib.Path(os.environ.get("BRISVEN_CORPUS", ROOT.parent / "shared" / "corpus"))
 EXPECTATIONS = ROOT / "tests" / "corpus_expectations.tsv"
@@ -154,9 +156,13 @@ def sweep_one(engine, row, policy):
         if pathlib.Path(str(out) + ".tmp").exists():
             return "tmp-left", "working file left behind"
         try:
-            receipt = json.loads(rec.read_text())
+            raw = rec.read_bytes()
+            receipt = json.loads(raw)
         except (OSError, ValueError) as e:
             return "no-receipt", f"receipt unreadable: {e}"
+        problems = receipt_schema_errors(raw)
+        if problems:
+            return "bad-receipt", f"receipt breaks its schema: {problems}"
         if p.returncode == 0:
             if not receipt.get("ok") or not out.exists():
                 return "bad-success", "status 0 without an ok receipt and an output"
