@@ -11,7 +11,10 @@ import signal
 import subprocess
 import time
 
+import jsonschema
 import pytest
+
+from conftest import receipt_schema_errors
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE = ROOT / "examples" / "sample.pdf"
@@ -19,6 +22,20 @@ ACK_POLICY = {"policy_version": "1.0", "encryption": {"enabled": False},
               "ack": {"required": True, "text": "OSS_DEFAULT", "viewer_dependent": True}}
 PLAIN_POLICY = {"policy_version": "1.0", "encryption": {"enabled": False}}
 BAD_POLICY = {"policy_version": "2.0"}
+
+
+def schema(name):
+    return jsonschema.Draft202012Validator(json.loads((ROOT / "schemas" / name).read_text()))
+
+
+SUMMARY_SCHEMA = schema("batch-summary.schema.json")
+MANIFEST_LINE_SCHEMA = schema("batch-manifest-line.schema.json")
+
+
+def check_summary(path):
+    summary = json.loads(pathlib.Path(path).read_text())
+    assert not list(SUMMARY_SCHEMA.iter_errors(summary))
+    return summary
 
 
 def normalised(receipt_path):
@@ -45,7 +62,9 @@ def test_folder_form_secures_like_secure_and_summarises(run, archive):
     status, out, err = run("batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir",
                            "out", "--summary", "summary.json", "--jobs", "2", cwd=archive)
     assert (status, out, err) == (7, b"", b"")
-    summary = json.loads((archive / "summary.json").read_text())
+    summary = check_summary(archive / "summary.json")
+    for receipt in (archive / "out").rglob("*.receipt.json"):
+        assert not receipt_schema_errors(receipt.read_bytes()), receipt
     assert {k: summary[k] for k in ("documents", "done", "succeeded", "failed", "skipped")} == \
         {"documents": 4, "done": 4, "succeeded": 3, "failed": 1, "skipped": 0}
     assert summary["failures_by_code"] == {"E002": 1}
@@ -65,6 +84,7 @@ def test_manifest_form_with_mixed_outcomes(engine, archive):
     lines = [{"in": "in/a.pdf", "out": "m/a.pdf", "policy": "policy.json"},
              {"in": "in/b.pdf", "out": "m/b.pdf", "policy": "bad-policy.json", "receipt": "r/b.json"},
              {"in": "in/damaged.pdf", "out": "m/d.pdf", "policy": "policy.json"}]
+    assert all(MANIFEST_LINE_SCHEMA.is_valid(line) for line in lines)
     manifest = "\n".join(json.dumps(line) for line in lines) + "\n\n"
     p = subprocess.run([engine,
                         "batch", "--manifest", "-"], input=manifest.encode(), capture_output=True,
@@ -146,7 +166,7 @@ def test_resume_after_interrupt_secures_the_rest_and_nothing_twice(engine, archi
         time.sleep(0.01)
     proc.send_signal(signal.SIGINT)
     assert proc.wait(timeout=60) == 130
-    first = json.loads((archive / "summary.json").read_text())
+    first = check_summary(archive / "summary.json")
     assert first["interrupted_by"] == "SIGINT" and 3 <= first["done"] < first["documents"]
     secured = {p: os.stat(p).st_mtime_ns for p in (archive / "out").rglob("*.pdf")
                if json.loads(pathlib.Path(str(p) + ".receipt.json").read_text())["ok"]}
@@ -154,7 +174,7 @@ def test_resume_after_interrupt_secures_the_rest_and_nothing_twice(engine, archi
 
     status = subprocess.run(args + ["--resume"], cwd=archive, timeout=300).returncode
     assert status == 0
-    second = json.loads((archive / "summary.json").read_text())
+    second = check_summary(archive / "summary.json")
     assert second["skipped"] == len(secured)
     assert second["succeeded"] + second["skipped"] == second["documents"] == 33
     for path, mtime in secured.items():

@@ -28,9 +28,24 @@ def usage_entries(text, heading):
     return sorted(line.split()[0] for line in block.splitlines())
 
 
+# Commands beyond the top-level usage text, which stays as callers know it;
+# each has its own --help.
+UNLISTED_COMMANDS = ["batch"]
+
+
 def test_commands_are_the_engines(run, tmp_path):
     _, usage, _ = run("help")
-    assert complete(["brisven-engine", ""], tmp_path) == usage_entries(usage.decode(), "Commands:")
+    assert complete(["brisven-engine", ""], tmp_path) == \
+        sorted(usage_entries(usage.decode(), "Commands:") + UNLISTED_COMMANDS)
+    for command in UNLISTED_COMMANDS:
+        status, text, _ = run(command, "--help")
+        assert status == 0 and text.startswith(b"Usage:\n  brisven-engine " + command.encode())
+
+
+def test_batch_flags_are_the_engines(run, tmp_path):
+    _, usage, _ = run("batch", "--help")
+    assert complete(["brisven-engine", "batch", "-"], tmp_path) == \
+        sorted(usage_entries(usage.decode(), "Options:") + ["--help"])
 
 
 def test_secure_flags_are_the_engines(run, tmp_path):
