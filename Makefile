@@ -14,7 +14,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
 
 .PHONY: all deps build build-asan run test unit-test asan-test blackbox-test asan-blackbox-test \
-        bench fuzz fuzz-smoke format clean install package package-test
+        bench fuzz fuzz-smoke format clean slurm-test install package package-test
 
 all: build
 
@@ -73,6 +73,11 @@ fuzz: deps
 # that once crashed them.
 fuzz-smoke: deps
 	bash fuzz/run --smoke $(FUZZ_SMOKE_RUNS)
+
+# The README's Slurm recipe on a one-node cluster bound to the loopback
+# address; installs Debian's slurm-wlm and munge itself (root).
+slurm-test: build
+	bash tests/slurm/run $(BIN)
 
 format:
 	find engine bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
