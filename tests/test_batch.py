@@ -204,3 +204,30 @@ def test_progress_only_on_a_terminal(engine, archive):
     proc.wait(timeout=60)
     os.close(master)
     assert b"\r\x1b[K4/4 done, 1 failed" in seen
+
+
+@pytest.mark.parametrize("recipe", ["kubernetes", "parallel"])
+def test_job_system_recipes_cover_every_document_once(engine, archive, recipe):
+    """The README's recipes, on this host: an Indexed Job's index set by hand for
+    each shard in turn, and GNU parallel with ":" (the local host) as its only host."""
+    os.remove(archive / "in" / "damaged.pdf")
+    for i in range(20):
+        shutil.copy(SAMPLE, archive / "in" / f"doc{i}.pdf")
+    shards = 3
+    if recipe == "kubernetes":
+        for index in range(shards):
+            subprocess.run(
+                f'"{engine}" batch --policy policy.json --in-dir in --out-dir secured '
+                f'--shard "$JOB_COMPLETION_INDEX/{shards}" --summary "summary-$JOB_COMPLETION_INDEX.json"',
+                shell=True, cwd=archive, check=True, timeout=300,
+                env={**os.environ, "JOB_COMPLETION_INDEX": str(index)})
+    else:
+        if shutil.which("parallel") is None:
+            pytest.skip("GNU parallel is not installed")
+        subprocess.run(
+            f'seq 0 {shards - 1} | parallel -S : "cd {archive} && {engine} batch --policy policy.json '
+            f'--in-dir in --out-dir secured --shard {{}}/{shards} --summary summary-{{}}.json"',
+            shell=True, cwd=archive, check=True, timeout=300)
+    summaries = [check_summary(archive / f"summary-{k}.json") for k in range(shards)]
+    assert sum(s["succeeded"] for s in summaries) == 23
+    assert len(list((archive / "secured").rglob("*.receipt.json"))) == 23
