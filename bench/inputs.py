@@ -15,6 +15,12 @@ Names:
                          a cross-reference stream, stream data left as it was
   objects-100k-aes256    objects-100k encrypted by qpdf with AES-256 and an
                          empty user password
+  links-4000             4,000 pages in a two-level page tree, each page with 12
+                         link annotations and their 12 URI actions and one shared
+                         resource dictionary (104,000 objects): a document read
+                         out of file order, as most real ones are
+  links-4000-reverse,    the same objects written in reverse or shuffled file
+  links-4000-shuffled    order (the cross-reference table says where)
   stamp                  one page holding STAMP_TEXT, for qpdf's overlay
 
 Contents are deterministic, so runs on different days compare. A file is made
@@ -34,7 +40,7 @@ VERSION = 1
 STAMP_TEXT = "Confidential"
 
 # The inputs a comparison covers: each shape in both cross-reference forms.
-SHAPES = ("text-2000", "text-5000", "images-40mb", "objects-100k")
+SHAPES = ("text-2000", "text-5000", "images-40mb", "objects-100k", "links-4000")
 BOTH_FORMS = tuple(name + suffix for name in SHAPES for suffix in ("", "-objstm"))
 
 
@@ -42,11 +48,18 @@ def data_dir(build):
     return pathlib.Path(build).resolve() / "bench-data" / f"inputs-v{VERSION}"
 
 
-def write_pdf(path, objects, root=1, info=None):
-    """objects: {number: body bytes}; numbers left out are listed as free."""
+def write_pdf(path, objects, root=1, info=None, order="ascending"):
+    """objects: {number: body bytes}; numbers left out are listed as free.
+    order: the order of the bodies in the file, "ascending", "reverse" or
+    "shuffled" (a fixed shuffle)."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
-    for num in sorted(objects):
+    nums = sorted(objects)
+    if order == "reverse":
+        nums.reverse()
+    elif order == "shuffled":
+        random.Random(7).shuffle(nums)
+    for num in nums:
         offsets[num] = len(out)
         out += b"%d 0 obj\n" % num + objects[num] + b"\nendobj\n"
     size = max(objects) + 1
@@ -127,6 +140,41 @@ def objects_doc(path, count=100_000):
     write_pdf(path, objs, info=3)
 
 
+def links_doc(path, pages=4000, per_node=100, order="ascending"):
+    """1 catalog, 2 root of the page tree, 3 information, 4 font, 5 shared
+    resources, then the intermediate page-tree nodes, then per page: the page,
+    its content, 12 links and their 12 URI actions."""
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+            3: b"<< /Producer (bench) /Title (Linked catalogue) >>",
+            4: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            5: b"<< /Font << /F1 4 0 R >> >>"}
+    nodes = (pages + per_node - 1) // per_node
+    first_page = 10 + nodes
+    node_kids = [[] for _ in range(nodes)]
+    for i in range(pages):
+        page = first_page + 26 * i
+        content, annots = page + 1, range(page + 2, page + 26, 2)
+        node = i // per_node
+        node_kids[node].append(page)
+        lines = [b"BT /F1 10 Tf 72 %d Td (Entry %d of page %d) Tj ET" % (740 - 50 * k, k, i + 1)
+                 for k in range(12)]
+        objs[content] = flate(b"\n".join(lines))
+        for k, annot in enumerate(annots):
+            y = 735 - 50 * k
+            objs[annot] = (b"<< /Type /Annot /Subtype /Link /Rect [72 %d 300 %d] /Border [0 0 0]"
+                           b" /P %d 0 R /A %d 0 R >>" % (y, y + 14, page, annot + 1))
+            objs[annot + 1] = b"<< /S /URI /URI (https://example.org/item/%d/%d) >>" % (i, k)
+        objs[page] = (b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                      b" /Resources 5 0 R /Annots [%s] >>"
+                      % (10 + node, content, b" ".join(b"%d 0 R" % a for a in annots)))
+    for node, kids in enumerate(node_kids):
+        objs[10 + node] = b"<< /Type /Pages /Parent 2 0 R /Count %d /Kids [%s] >>" % (
+            len(kids), b" ".join(b"%d 0 R" % k for k in kids))
+    objs[2] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (
+        pages, b" ".join(b"%d 0 R" % (10 + n) for n in range(nodes)))
+    write_pdf(path, objs, info=3, order=order)
+
+
 def stamp_doc(path):
     content = b"q 0.5 g BT /F1 12 Tf 270 23 Td (" + STAMP_TEXT.encode("latin-1") + b") Tj ET Q"
     write_pdf(path, {
@@ -150,6 +198,9 @@ MAKERS = {
     "objects-100k": lambda p, _: objects_doc(p),
     "objects-100k-aes256": lambda p, source: qpdf(
         "--encrypt", "", "owner", "256", "--", source("objects-100k"), p),
+    "links-4000": lambda p, _: links_doc(p),
+    "links-4000-reverse": lambda p, _: links_doc(p, order="reverse"),
+    "links-4000-shuffled": lambda p, _: links_doc(p, order="shuffled"),
     "stamp": lambda p, _: stamp_doc(p),
 }
 

@@ -63,7 +63,7 @@ base::Status Document::Load() {
 
   auto chain = ReadXrefChain(data_, keep_, budget_);
   XrefData xref;
-  if (chain && RootListed(*chain) && OffsetsHold(data_, *chain, &pages_)) {
+  if (chain && RootListed(*chain) && OffsetsHold(data_, *chain)) {
     xref = std::move(*chain);
   } else {
     xref = ScanForObjects(data_, &pages_);
@@ -252,7 +252,6 @@ std::optional<Object> Document::ParseInUse(Slot& slot) {
   const uint64_t offset = slot.offset;
   const bool container = slot.container;
   loading_.push_back(num);
-  pages_.Reading(static_cast<size_t>(std::min<uint64_t>(offset, data_.size())));
   auto parsed = syntax::ParseIndirectObject(
       data_, static_cast<size_t>(std::min<uint64_t>(offset, data_.size())), keep_,
       [this](Ref r) -> std::optional<int64_t> { return Get(r).AsInteger(); });

@@ -1,13 +1,17 @@
-// The resident pages of a read-only file mapping the reader has moved past.
+// The resident pages of a read-only file mapping that a sequential pass has
+// moved past.
 //
 // Every page of a mapping that is read stays in the process's resident set
 // (on current kernels whole page-cache folios around it, often hundreds of
 // kilobytes), so one pass over a large file leaves the process as large as
-// the file. The reader says where it reads; once its reads have moved
-// across several regions since the last release, the kernel is asked to
-// drop the mapping's pages. What the memory holds never changes: a page
-// read again comes back from the page cache. Bytes on the heap are never
-// released (dropping those would lose them).
+// the file. A pass that reads the file once from start to end (the rebuild
+// scan) says where it reads; once it has moved across several regions since
+// the last release, the kernel is asked to drop the mapping's pages. Random
+// access (objects read in the order references lead to them) never drops
+// pages: whatever it read it is likely to read again, and each drop would
+// make every later visit fault the page back in. Those pages are clean page
+// cache, which the kernel reclaims under pressure, not the heap that the
+// memory budget counts. Bytes on the heap are never released.
 #pragma once
 
 #include <cstddef>

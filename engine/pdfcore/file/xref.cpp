@@ -322,7 +322,7 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
   return out;
 }
 
-bool OffsetsHold(std::string_view data, const XrefData& xref, MappedPages* pages) {
+bool OffsetsHold(std::string_view data, const XrefData& xref) {
   auto find = [&](uint64_t num) {
     auto it = std::lower_bound(xref.entries.begin(), xref.entries.end(), num,
                                [](const XrefEntry& e, uint64_t n) { return e.num < n; });
@@ -331,7 +331,6 @@ bool OffsetsHold(std::string_view data, const XrefData& xref, MappedPages* pages
   for (const XrefEntry& e : xref.entries) {
     if (e.type == EntryType::InUse) {
       if (e.offset >= data.size()) return false;
-      if (pages) pages->Reading(static_cast<size_t>(e.offset));
       auto header = syntax::ReadObjectHeader(data, static_cast<size_t>(e.offset));
       if (!header || header->ref != Ref{e.num, e.gen}) return false;
     } else if (e.type == EntryType::Compressed) {

@@ -51,6 +51,6 @@ XrefData ScanForObjects(std::string_view data, MappedPages* pages = nullptr);
 
 // Whether the chain's offsets hold: every in-use entry points at its own
 // "num gen obj", every compressed entry names an in-use container.
-bool OffsetsHold(std::string_view data, const XrefData& xref, MappedPages* pages = nullptr);
+bool OffsetsHold(std::string_view data, const XrefData& xref);
 
 }  // namespace brisven::pdfcore

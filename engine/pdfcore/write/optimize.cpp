@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/pdfcore/syntax/serialize.h"
-#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 namespace {
@@ -131,20 +130,15 @@ size_t MergeDuplicateResources(Document& doc, std::span<const Ref> reachable) {
     groups[std::move(key)].push_back(r);
   }
   Remap remap;
-  PageReleaser pages;
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     std::unordered_map<size_t, std::vector<Ref>> kept;
     for (Ref r : members) {
       const std::string_view data = doc.Get(r).AsStream()->data.view();
       std::vector<Ref>& bucket = kept[Fingerprint(data)];
-      pages.Consumed(data);
       auto same = std::find_if(bucket.begin(), bucket.end(), [&](Ref k) {
         const std::string_view other = doc.Get(k).AsStream()->data.view();
-        const bool equal = other == data;
-        pages.Consumed(other);
-        pages.Consumed(data);
-        return equal;
+        return other == data;
       });
       if (same != bucket.end()) {
         remap[r] = *same;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/pdfcore/limits.h"
-#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 
@@ -14,7 +13,6 @@ Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) 
   // An explicit stack: reference chains can be as long as the document.
   std::vector<const Object*> pending(roots.begin(), roots.end());
   // Reading a stream object touches the mapping at both ends of its data.
-  PageReleaser pages;
   while (!pending.empty()) {
     const Object* v = pending.back();
     pending.pop_back();
@@ -30,7 +28,6 @@ Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) 
         seen[r.num] = true;
         found.push_back(r);
         pending.push_back(&target);
-        if (target.is_stream_kind()) pages.Consumed(target.AsStream()->data.view());
         break;
       }
       case Kind::Array:
