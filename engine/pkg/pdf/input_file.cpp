@@ -81,7 +81,7 @@ base::Status InputFile::ReadAll(const std::function<base::Status(std::string_vie
   auto st = base::ReadThrough(fd_, path_, static_cast<uint64_t>(info_.st_size), take);
   if (!st) {
     if (st.error().Find<base::FileEndedEarly>() != nullptr) return base::Fail(Changed());
-    return st;
+    return base::Wrapf("failed to read input file", st.error());
   }
   struct stat after {};
   if (::fstat(fd_, &after) != 0) return base::Fail(base::SystemError("stat", path_, errno));
