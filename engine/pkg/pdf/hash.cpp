@@ -29,6 +29,12 @@ HashResult HashFile(const std::string& path) {
     ::close(fd);
     return fail(base::Error::Wrap("failed to hash file", base::SystemError("stat", path, err)));
   }
+  // A directory's size is whatever its file system says, zero on some: it
+  // must fail as the read would, not hash as empty.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(base::Error::Wrap("failed to hash file", base::SystemError("read", path, EISDIR)));
+  }
   base::Sha256 digest;
   auto read = base::ReadThrough(fd, path, static_cast<uint64_t>(st.st_size),
                                 [&](std::string_view piece) -> base::Status {
