@@ -49,7 +49,8 @@ void Unmap(void* addr, size_t size) {
   if (addr == nullptr) return;
   LiveMappings& m = Mappings();
   std::lock_guard lock(m.mutex);
-  std::erase_if(m.ranges, [&](const auto& r) { return r.first == reinterpret_cast<uintptr_t>(addr); });
+  std::erase_if(m.ranges,
+                [&](const auto& r) { return r.first == reinterpret_cast<uintptr_t>(addr); });
   ::munmap(addr, size);
 }
 
@@ -200,6 +201,14 @@ Status WriteWholeFile(const std::string& path, std::string_view data, unsigned m
   }
   if (::close(fd) != 0) return Fail(SystemError("close", path, errno));
   return {};
+}
+
+mode_t ProcessUmask() {
+  // The mask can only be read by setting it; the engine creates files on its
+  // one thread, so putting it straight back is safe.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 bool PathExists(const std::string& path) {

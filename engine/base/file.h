@@ -1,6 +1,8 @@
 // File helpers with system error texts in the form "op path: reason".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -62,6 +64,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Writes `data` to `path` (create with `mode` or truncate), in one go.
 Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode);
+
+// The process's file-creation mask, for files made with the bits that a
+// plain creat(2) would give them.
+mode_t ProcessUmask();
 
 // Whether something (file, directory, dangling link) exists at `path`.
 bool PathExists(const std::string& path);

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <map>
 
-#include "engine/base/file.h"
+#include "engine/base/file_replacement.h"
 #include "engine/cmd/brisven-engine/batch_flags.h"
 #include "engine/cmd/brisven-engine/batch_plan.h"
 #include "engine/cmd/brisven-engine/batch_runner.h"
@@ -84,6 +84,13 @@ bool AlreadySecured(const BatchJob& job, const BatchState& state, PolicyDigests&
     return false;
   return pdf::HashFile(job.out).SHA256 == facts->outputSHA256 &&
          pdf::HashFile(job.in).SHA256 == facts->inputSHA256;
+}
+
+base::Status WriteSummary(const std::string& path, const BatchSummary& summary) {
+  auto file = base::FileReplacement::Create(path, {.mode = 0644, .keep_existing_mode = true});
+  if (!file) return std::unexpected(file.error());
+  file->Write(summary.ToJSON());
+  return file->Commit();
 }
 
 std::string Progress(const BatchSummary& s, double seconds) {
@@ -163,7 +170,7 @@ int runBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
   if (flags.summary.empty()) {
     Write(err, summary.ToText());
-  } else if (auto st = base::WriteWholeFile(flags.summary, summary.ToJSON(), 0644); !st) {
+  } else if (auto st = WriteSummary(flags.summary, summary); !st) {
     Write(err, "cannot write the summary: " + st.error().text() + "\n" + summary.ToText());
   }
   if (summary.interruptedBy != 0) return 128 + summary.interruptedBy;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/base/interrupt.h"
+#include "engine/base/temporaries.h"
 #include "engine/cmd/brisven-engine/batch.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/receipt/codes.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
-  brisven::base::InstallInterruptHandlers(nullptr);
+  brisven::base::InstallInterruptHandlers(brisven::base::RemoveTemporariesNow);
   auto status = brisven::cmd::runSecure(args, stdout, stderr);
   if (status) return 0;
   const std::string line = status.error().text() + "\n";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/base/file.h"
+#include "engine/base/temporaries_testing.h"
 #include "engine/pdfcore/write/test_support.h"
 
 namespace brisven::pdfcore {
@@ -135,16 +136,19 @@ TEST_F(AddPropertiesTest, FailureLeavesTheFileUnchangedAndNoTemporary) {
   const std::string good = BuildPdf(OnePage("x"), "/Root 1 0 R");
   struct Case {
     const char* name;
-    std::string input;       // the edited file's bytes
+    std::string input;  // the edited file's bytes
     PropertySet props;
     bool output_is_directory;  // the rename at the very end fails
     const char* error_part;
   } cases[] = {
       {"not a pdf", "hello, world\n", {{"K", "v"}}, false, ""},
-      {"no catalog", BuildPdf({"<< /Type /Pages /Kids [] /Count 0 >>"}, ""), {{"K", "v"}}, false,
+      {"no catalog",
+       BuildPdf({"<< /Type /Pages /Kids [] /Count 0 >>"}, ""),
+       {{"K", "v"}},
+       false,
        ""},
       {"nul in key", good, {{std::string("A\0B", 3), "v"}}, false, "invalid property key"},
-      {"rename fails", good, {{"K", "v"}}, true, "rename"},
+      {"rename fails", good, {{"K", "v"}}, true, "replace"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +162,7 @@ TEST_F(AddPropertiesTest, FailureLeavesTheFileUnchangedAndNoTemporary) {
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().text().find(c.error_part), std::string::npos) << st.error().text();
     EXPECT_EQ(*base::ReadWholeFile(path), c.input);
-    EXPECT_FALSE(base::PathExists(out + ".tmp"));
+    EXPECT_EQ(base::CountTemporariesBeside(out), 0);
   }
 }
 
@@ -218,7 +222,7 @@ TEST_F(AddPropertiesTest, ThreeRewritesKeepAllElevenEntriesReadableByPikepdf) {
   }
   EXPECT_EQ(added, 11u);
   EXPECT_EQ(got["Title"], "4b657074207469746c65");  // "Kept title", as it was
-  EXPECT_EQ(got.size(), 11u + 4);  // and Title, Producer, CreationDate, ModDate
+  EXPECT_EQ(got.size(), 11u + 4);                   // and Title, Producer, CreationDate, ModDate
 }
 
 TEST_F(AddPropertiesTest, EncryptedInputStaysEncryptedAndOpensWithTheEmptyPassword) {
@@ -236,7 +240,9 @@ TEST_F(AddPropertiesTest, EncryptedInputStaysEncryptedAndOpensWithTheEmptyPasswo
       {"256 --force-R5", "R = 5", "AESv3"},
       {"256", "R = 6", "AESv3"},
   };
-  const std::string plain = Write("plain.pdf", BuildPdf(OnePage("Secret words"), "/Root 1 0 R /ID [<0102030405060708090A0B0C0D0E0F10> <00>]"));
+  const std::string plain =
+      Write("plain.pdf", BuildPdf(OnePage("Secret words"),
+                                  "/Root 1 0 R /ID [<0102030405060708090A0B0C0D0E0F10> <00>]"));
   const std::string dump = dir_ / "dump.py";
   ASSERT_TRUE(base::WriteWholeFile(dump,
                                    "import pikepdf,sys\n"

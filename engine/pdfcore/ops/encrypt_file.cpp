@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/base/file.h"
+#include "engine/base/file_replacement.h"
 #include "engine/pdfcore/security/standard_security.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/validate/version.h"
@@ -22,82 +23,9 @@ base::Result<CryptMethod> MethodFor(const EncryptSettings& s) {
   if (s.use_aes && s.key_length == 256) return CryptMethod::AESV3;
   if (s.use_aes && s.key_length == 128) return CryptMethod::AESV2;
   if (!s.use_aes && s.key_length == 128) return CryptMethod::RC4;
-  return base::Fail("unsupported encryption settings: " +
-                    std::string(s.use_aes ? "AES" : "RC4") + " with a " +
-                    std::to_string(s.key_length) + "-bit key");
+  return base::Fail("unsupported encryption settings: " + std::string(s.use_aes ? "AES" : "RC4") +
+                    " with a " + std::to_string(s.key_length) + "-bit key");
 }
-
-mode_t ProcessUmask() {
-  // The mask can only be read by setting it; files are created on the
-  // engine's one thread, so putting it straight back is safe.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// The permission bits the output ends up with: those of the file it
-// replaces (as if that file had been truncated and rewritten), otherwise
-// 0666 less the file-creation mask.
-mode_t OutputMode(const std::string& output) {
-  struct stat st {};
-  if (::stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-  return 0666 & ~ProcessUmask();
-}
-
-// The file the document is written into before it replaces the output.
-// Its name is unique beside the output: the obvious "<output>.tmp" is the
-// pipeline's working file, which is the very input being read, and writing
-// there would destroy it mid-read. Written in full and renamed over the
-// output only on success, so a failure never costs a file that was already
-// at the output path (which may be the original input itself).
-class StagingFile {
- public:
-  static base::Result<StagingFile> Reserve(const std::string& output) {
-    std::string name = output + ".XXXXXX";
-    const mode_t mode = OutputMode(output);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return base::Fail(base::SystemError("create", output, errno));
-    // The writer gives its file the bits of the file it replaces, which is
-    // this one: set them here so the output has them from the start.
-    const bool ok = ::fchmod(fd, mode) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!ok) {
-      ::unlink(name.c_str());
-      return base::Fail(base::SystemError("chmod", output, err));
-    }
-    return StagingFile(std::move(name), output);
-  }
-
-  StagingFile(StagingFile&& other) noexcept
-      : path_(std::move(other.path_)),
-        output_(std::move(other.output_)),
-        done_(std::exchange(other.done_, true)) {}
-  StagingFile(const StagingFile&) = delete;
-  StagingFile& operator=(const StagingFile&) = delete;
-  StagingFile& operator=(StagingFile&&) = delete;
-  ~StagingFile() {
-    if (!done_) ::unlink(path_.c_str());
-  }
-
-  const std::string& path() const { return path_; }
-
-  base::Status MoveIntoPlace() {
-    if (::rename(path_.c_str(), output_.c_str()) != 0) {
-      return base::Fail(base::SystemError("replace", output_, errno));
-    }
-    done_ = true;
-    return {};
-  }
-
- private:
-  StagingFile(std::string path, std::string output)
-      : path_(std::move(path)), output_(std::move(output)) {}
-
-  std::string path_;
-  std::string output_;
-  bool done_ = false;
-};
 
 }  // namespace
 
@@ -117,8 +45,12 @@ base::Status EncryptFile(const std::string& input_path, const std::string& outpu
   ::close(in);
   if (!stat_ok) return base::Fail(base::SystemError("stat", input_path, stat_err));
 
-  auto staging = StagingFile::Reserve(output_path);
-  if (!staging) return base::Fail(staging.error());
+  // Made before the document is read, so that an unwritable output is
+  // reported ahead of any trouble with the document. Written in full and
+  // renamed over the output only on success: a failure never costs a file
+  // that was already at the output path (which may be the original input).
+  auto out = base::FileReplacement::Create(output_path, {0666 & ~base::ProcessUmask(), true});
+  if (!out) return base::Fail(out.error());
 
   auto doc = OpenDocument(input_path);
   if (!doc) return base::Fail(doc.error());
@@ -146,8 +78,8 @@ base::Status EncryptFile(const std::string& input_path, const std::string& outpu
   options.new_security = [&request, &random](std::string_view first_id) {
     return SecurityHandler::Create(request, first_id, random);
   };
-  if (auto st = WriteDocument(**doc, staging->path(), options, clock, random); !st) return st;
-  return staging->MoveIntoPlace();
+  if (auto st = WriteDocumentInto(**doc, *out, options, clock, random); !st) return st;
+  return out->Commit();
 }
 
 }  // namespace brisven::pdfcore

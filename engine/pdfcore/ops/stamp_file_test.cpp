@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/file.h"
+#include "engine/base/temporaries_testing.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/syntax/serialize.h"
@@ -256,7 +257,7 @@ TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {
       EXPECT_EQ(st.error().text(), c.error) << c.name;
     }
     EXPECT_EQ(*base::ReadWholeFile(in_), c.pdf) << c.name;
-    EXPECT_FALSE(base::PathExists(in_ + ".tmp")) << c.name;
+    EXPECT_EQ(base::CountTemporariesBeside(in_), 0) << c.name;
   }
 }
 

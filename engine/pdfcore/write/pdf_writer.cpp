@@ -53,7 +53,7 @@ std::string ObjectName(uint32_t num) { return "object " + std::to_string(num); }
 
 }  // namespace
 
-PdfWriter::PdfWriter(OutputFile& out, const PdfWriterOptions& options)
+PdfWriter::PdfWriter(base::FileReplacement& out, const PdfWriterOptions& options)
     : out_(out), options_(options) {}
 
 void PdfWriter::WriteHeader(bool pdf2) {
@@ -81,8 +81,7 @@ base::Status PdfWriter::Add(Ref ref, const Object& value) {
 
 base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
   entries_.push_back({ref.num, 1, out_.offset(), ref.gen});
-  const ObjectEncryptor* enc =
-      ref == options_.clear_object ? nullptr : options_.encryptor;
+  const ObjectEncryptor* enc = ref == options_.clear_object ? nullptr : options_.encryptor;
   if (enc == nullptr) {
     scratch_.clear();
     AppendObjectStart(scratch_, ref);
@@ -158,8 +157,10 @@ base::Status PdfWriter::WriteEncryptedStreamBody(const Dict& dict, std::string_v
       auto n = cipher.Update(piece, p);
       if (n && last) {
         auto end = cipher.Finish(p + *n);
-        if (!end) n = base::Fail(end.error());
-        else *n += *end;
+        if (!end)
+          n = base::Fail(end.error());
+        else
+          *n += *end;
       }
       if (!n) {
         failed = base::Fail(n.error());
@@ -198,7 +199,8 @@ base::Status PdfWriter::FlushObjectStream() {
   dict.Set("N", Object::Integer(static_cast<int64_t>(packed_nums_.size())));
   dict.Set("First", Object::Integer(static_cast<int64_t>(first)));
   dict.Set("Filter", Object::Name("FlateDecode"));
-  if (auto st = WritePlain(ref, Object::Stream(std::move(dict), SharedBytes::Own(std::move(*compressed))));
+  if (auto st = WritePlain(
+          ref, Object::Stream(std::move(dict), SharedBytes::Own(std::move(*compressed))));
       !st) {
     return st;
   }
@@ -262,7 +264,8 @@ base::Status PdfWriter::WriteTable(Dict trailer) {
     };
     uint64_t free_head = next_free(0);
     char line[21];
-    std::snprintf(line, sizeof line, "%010llu 65535 f\r\n", static_cast<unsigned long long>(free_head));
+    std::snprintf(line, sizeof line, "%010llu 65535 f\r\n",
+                  static_cast<unsigned long long>(free_head));
     s.append(line, 20);
     for (uint64_t n = 1; n < size; ++n) {
       if (i < entries_.size() && entries_[i].num == n) {
@@ -367,7 +370,8 @@ base::Status PdfWriter::WriteXrefStream(Dict trailer) {
   trailer.Set("Type", Object::Name("XRef"));
   trailer.Set("Size", Object::Integer(SizeEntry()));
   trailer.Set("Index", Object::MakeArray(std::move(index)));
-  trailer.Set("W", Object::MakeArray({Object::Integer(1), Object::Integer(w1), Object::Integer(w2)}));
+  trailer.Set("W",
+              Object::MakeArray({Object::Integer(1), Object::Integer(w1), Object::Integer(w2)}));
   trailer.Set("Filter", Object::Name("FlateDecode"));
   trailer.Set("Length", Object::Integer(static_cast<int64_t>(compressed->size())));
   std::string& s = scratch_;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/file_replacement.h"
 #include "engine/pdfcore/object.h"
 #include "engine/pdfcore/write/object_encryptor.h"
-#include "engine/pdfcore/write/output_file.h"
 #include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
@@ -31,7 +31,7 @@ struct PdfWriterOptions {
 
 class PdfWriter {
  public:
-  PdfWriter(OutputFile& out, const PdfWriterOptions& options);
+  PdfWriter(base::FileReplacement& out, const PdfWriterOptions& options);
 
   // "%PDF-2.0" or "%PDF-1.7", then a comment of four bytes above 127 so
   // that transfer programs treat the file as binary.
@@ -64,7 +64,7 @@ class PdfWriter {
   base::Status WriteXrefStream(Dict trailer);
   uint32_t SizeEntry() const;
 
-  OutputFile& out_;
+  base::FileReplacement& out_;
   PdfWriterOptions options_;
   std::vector<Entry> entries_;
   std::string scratch_;

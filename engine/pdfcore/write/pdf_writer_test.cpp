@@ -36,7 +36,9 @@ CommandResult Command(const std::string& cmd) {
   return r;
 }
 
-bool HaveOracles() { return Command("qpdf --version").status == 0 && Command("pdftotext -v").status == 0; }
+bool HaveOracles() {
+  return Command("qpdf --version").status == 0 && Command("pdftotext -v").status == 0;
+}
 
 Object Ref_(uint32_t num, uint32_t gen = 0) { return Object::Reference({num, gen}); }
 
@@ -52,29 +54,35 @@ Dict D(std::initializer_list<std::pair<const char*, Object>> entries) {
 struct TinyDoc {
   std::vector<std::pair<Ref, Object>> objects;
   TinyDoc() {
-    objects.push_back({{1, 0}, Object::MakeDict(D({{"Type", Object::Name("Catalog")},
-                                                    {"Pages", Ref_(2)},
-                                                    {"Extra", Ref_(7, 1)}}))});
-    objects.push_back({{2, 0}, Object::MakeDict(D({{"Type", Object::Name("Pages")},
-                                                    {"Kids", Object::MakeArray({Ref_(3)})},
-                                                    {"Count", Object::Integer(1)}}))});
+    objects.push_back(
+        {{1, 0},
+         Object::MakeDict(
+             D({{"Type", Object::Name("Catalog")}, {"Pages", Ref_(2)}, {"Extra", Ref_(7, 1)}}))});
+    objects.push_back({{2, 0},
+                       Object::MakeDict(D({{"Type", Object::Name("Pages")},
+                                           {"Kids", Object::MakeArray({Ref_(3)})},
+                                           {"Count", Object::Integer(1)}}))});
     Dict font_res = D({{"F1", Ref_(5)}});
     objects.push_back(
         {{3, 0},
-         Object::MakeDict(D({{"Type", Object::Name("Page")},
-                             {"Parent", Ref_(2)},
-                             {"MediaBox", Object::MakeArray({Object::Integer(0), Object::Integer(0),
-                                                             Object::Real(200.5),
-                                                             Object::Integer(200)})},
-                             {"Contents", Ref_(4)},
-                             {"Resources", Object::MakeDict(D({{"Font", Object::MakeDict(font_res)}}))}}))});
-    objects.push_back({{4, 0}, Object::Stream(D({{"Length", Ref_(99)}}),
-                                              SharedBytes::Own("BT /F1 12 Tf 20 100 Td (Hello \\(world\\)) Tj ET"))});
-    objects.push_back({{5, 0}, Object::MakeDict(D({{"Type", Object::Name("Font")},
-                                                    {"Subtype", Object::Name("Type1")},
-                                                    {"BaseFont", Object::Name("Helvetica")}}))});
-    objects.push_back({{7, 1}, Object::MakeArray({Object::String("a \\(b\\) \\r c"),
-                                                   Object::HexString("00FF10")})});
+         Object::MakeDict(
+             D({{"Type", Object::Name("Page")},
+                {"Parent", Ref_(2)},
+                {"MediaBox", Object::MakeArray({Object::Integer(0), Object::Integer(0),
+                                                Object::Real(200.5), Object::Integer(200)})},
+                {"Contents", Ref_(4)},
+                {"Resources", Object::MakeDict(D({{"Font", Object::MakeDict(font_res)}}))}}))});
+    objects.push_back(
+        {{4, 0},
+         Object::Stream(D({{"Length", Ref_(99)}}),
+                        SharedBytes::Own("BT /F1 12 Tf 20 100 Td (Hello \\(world\\)) Tj ET"))});
+    objects.push_back({{5, 0},
+                       Object::MakeDict(D({{"Type", Object::Name("Font")},
+                                           {"Subtype", Object::Name("Type1")},
+                                           {"BaseFont", Object::Name("Helvetica")}}))});
+    objects.push_back(
+        {{7, 1},
+         Object::MakeArray({Object::String("a \\(b\\) \\r c"), Object::HexString("00FF10")})});
   }
 };
 
@@ -91,7 +99,7 @@ class PdfWriterTest : public ::testing::Test {
   std::string WriteTiny(const char* name, bool object_streams, const SecurityHandler* handler,
                         const std::string& first_id) {
     const std::string path = (dir_ / name).string();
-    auto out = OutputFile::Create(path);
+    auto out = base::FileReplacement::Create(path, {});
     EXPECT_TRUE(out);
     base::SeededRandom random(7);
     std::optional<ObjectEncryptor> enc;
@@ -124,7 +132,8 @@ class PdfWriterTest : public ::testing::Test {
 TEST_F(PdfWriterTest, BothFormsPassQpdfAndKeepTextAndValues) {
   if (!HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
   for (bool packed : {false, true}) {
-    const std::string path = WriteTiny(packed ? "packed.pdf" : "table.pdf", packed, nullptr, "0123456789abcdef");
+    const std::string path =
+        WriteTiny(packed ? "packed.pdf" : "table.pdf", packed, nullptr, "0123456789abcdef");
     SCOPED_TRACE(path);
     CommandResult check = Command("qpdf --check " + path);
     EXPECT_EQ(check.status, 0) << check.out;
@@ -135,7 +144,8 @@ TEST_F(PdfWriterTest, BothFormsPassQpdfAndKeepTextAndValues) {
     std::string bytes = *base::ReadWholeFile(path);
     EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     EXPECT_EQ(bytes.substr(bytes.size() - 6), "%%EOF\n");
-    EXPECT_NE(bytes.find("<</Length 46 >>stream\n"), std::string::npos) << "direct length of the stored bytes";
+    EXPECT_NE(bytes.find("<</Length 46 >>stream\n"), std::string::npos)
+        << "direct length of the stored bytes";
     EXPECT_NE(bytes.find("7 1 obj"), std::string::npos);
     EXPECT_EQ(bytes.find("/ObjStm") != std::string::npos, packed);
     EXPECT_EQ(bytes.find("/XRef") != std::string::npos, packed);
@@ -169,7 +179,8 @@ TEST_F(PdfWriterTest, EncryptedOutputOpensWithTheEmptyPassword) {
       request.permissions = -3901;
       auto handler = SecurityHandler::Create(request, first_id, random);
       ASSERT_TRUE(handler) << handler.error().text();
-      const std::string path = WriteTiny("enc.pdf", packed, &*handler, syntax::EscapeLiteral(first_id));
+      const std::string path =
+          WriteTiny("enc.pdf", packed, &*handler, syntax::EscapeLiteral(first_id));
       SCOPED_TRACE(std::to_string(static_cast<int>(method)) + (packed ? " packed" : " table"));
       CommandResult check = Command("qpdf --check --password= " + path);
       EXPECT_EQ(check.status, 0) << check.out;
@@ -188,8 +199,8 @@ TEST_F(PdfWriterTest, EncryptedOutputOpensWithTheEmptyPassword) {
 // /Length that was written before the cipher text existed.
 TEST_F(PdfWriterTest, EncryptedStreamsOfEverySizeRoundTrip) {
   const size_t kPiece = size_t{128} << 10;
-  const size_t sizes[] = {0, 1, 15, 16, 17, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5,
-                          (size_t{3} << 20) + 7};
+  const size_t sizes[] = {
+      0, 1, 15, 16, 17, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5, (size_t{3} << 20) + 7};
   std::string pattern;
   for (size_t i = 0; i < sizes[std::size(sizes) - 1]; ++i) {
     pattern.push_back(static_cast<char>((i * 131 + i / 251) & 0xFF));
@@ -206,7 +217,7 @@ TEST_F(PdfWriterTest, EncryptedStreamsOfEverySizeRoundTrip) {
     ASSERT_TRUE(handler) << handler.error().text();
     const std::string path = (dir_ / "sizes.pdf").string();
     {
-      auto out = OutputFile::Create(path);
+      auto out = base::FileReplacement::Create(path, {});
       ASSERT_TRUE(out);
       ObjectEncryptor enc(*handler, random);
       PdfWriterOptions opts;
@@ -217,13 +228,14 @@ TEST_F(PdfWriterTest, EncryptedStreamsOfEverySizeRoundTrip) {
       PdfWriter w(*out, opts);
       w.WriteHeader(false);
       Array streams;
-      for (size_t i = 0; i < std::size(sizes); ++i) streams.push_back(Ref_(static_cast<uint32_t>(i) + 3));
+      for (size_t i = 0; i < std::size(sizes); ++i)
+        streams.push_back(Ref_(static_cast<uint32_t>(i) + 3));
       ASSERT_TRUE(w.Add({1, 0}, Object::MakeDict(D({{"Type", Object::Name("Catalog")},
-                                                   {"Pages", Ref_(2)},
-                                                   {"Extra", Object::MakeArray(streams)}}))));
+                                                    {"Pages", Ref_(2)},
+                                                    {"Extra", Object::MakeArray(streams)}}))));
       ASSERT_TRUE(w.Add({2, 0}, Object::MakeDict(D({{"Type", Object::Name("Pages")},
-                                                   {"Kids", Object::MakeArray({})},
-                                                   {"Count", Object::Integer(0)}}))));
+                                                    {"Kids", Object::MakeArray({})},
+                                                    {"Count", Object::Integer(0)}}))));
       for (size_t i = 0; i < std::size(sizes); ++i) {
         ASSERT_TRUE(w.Add({static_cast<uint32_t>(i) + 3, 0},
                           Object::Stream(Dict(), SharedBytes::Own(pattern.substr(0, sizes[i])))));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/base/file.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/version.h"
@@ -12,7 +13,6 @@
 #include "engine/pdfcore/write/file_id.h"
 #include "engine/pdfcore/write/object_encryptor.h"
 #include "engine/pdfcore/write/optimize.h"
-#include "engine/pdfcore/write/output_file.h"
 #include "engine/pdfcore/write/pdf_date.h"
 #include "engine/pdfcore/write/pdf_writer.h"
 #include "engine/pdfcore/write/reachable.h"
@@ -34,8 +34,8 @@ Object HexStringOf(std::string_view bytes) {
 // Sets the information dictionary's entries: below PDF 2.0 the dates and
 // the producer, then `entries`. Creates the dictionary as a new object when
 // the trailer has none (or one that is not a dictionary).
-void UpdateInfo(Document& doc, bool pdf2, base::TimePoint now, int64_t offset,
-                const Dict& entries, uint32_t& next_free) {
+void UpdateInfo(Document& doc, bool pdf2, base::TimePoint now, int64_t offset, const Dict& entries,
+                uint32_t& next_free) {
   if (pdf2 && entries.empty()) return;
   const Object& entry = doc.trailer().Get("Info");
   const Dict* current = doc.Resolve(entry).AsDict();
@@ -130,6 +130,17 @@ uint32_t FirstFreeNumber(Document& doc) {
 base::Status WriteDocument(Document& doc, const std::string& path,
                            const DocumentWriteOptions& options, const base::Clock& clock,
                            base::RandomSource& random) {
+  // Bits as a plain creat(2) would give them, unless the file being replaced
+  // has its own.
+  auto out = base::FileReplacement::Create(path, {0666 & ~base::ProcessUmask(), true});
+  if (!out) return base::Fail(out.error());
+  if (auto st = WriteDocumentInto(doc, *out, options, clock, random); !st) return st;
+  return out->Commit();
+}
+
+base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
+                               const DocumentWriteOptions& options, const base::Clock& clock,
+                               base::RandomSource& random) {
   if (options.new_security && doc.HasEncryptDictionary()) {
     return base::Fail("document is already encrypted");
   }
@@ -176,8 +187,6 @@ base::Status WriteDocument(Document& doc, const std::string& path,
     return base::Fail("no object numbers left for the cross-reference data");
   }
 
-  auto out = write::OutputFile::Create(path);
-  if (!out) return base::Fail(out.error());
   std::optional<write::ObjectEncryptor> encryptor;
   if (handler != nullptr) encryptor.emplace(*handler, random);
   write::PdfWriterOptions wopts;
@@ -185,7 +194,7 @@ base::Status WriteDocument(Document& doc, const std::string& path,
   wopts.encryptor = encryptor ? &*encryptor : nullptr;
   wopts.clear_object = clear_object;
   wopts.next_number = next_free;
-  write::PdfWriter writer(*out, wopts);
+  write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
   for (Ref r : objects) {
     if (auto st = writer.Add(r, doc.Get(r)); !st) return st;
@@ -195,8 +204,7 @@ base::Status WriteDocument(Document& doc, const std::string& path,
     const Object& v = doc.trailer().Get(key);
     if (!v.is_absent()) trailer.Set(key, v);
   }
-  if (auto st = writer.Finish(std::move(trailer)); !st) return st;
-  return out->Commit();
+  return writer.Finish(std::move(trailer));
 }
 
 }  // namespace brisven::pdfcore

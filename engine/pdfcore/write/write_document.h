@@ -8,6 +8,7 @@
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/base/file_replacement.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/security/standard_security.h"
 #include "engine/pdfcore/write/config.h"
@@ -35,7 +36,8 @@ struct DocumentWriteOptions {
   SecurityFactory new_security;
 };
 
-// Writes `doc` to `path` through `path` + ".tmp" (see write::OutputFile),
+// Writes `doc` to `path` through a base::FileReplacement (the new file has
+// the permission bits of the file it replaces, else 0666 less the umask),
 // renamed into place only on success:
 // - header %PDF-2.0 for a PDF 2.0 document, %PDF-1.7 otherwise; the
 //   catalog's /Version is dropped;
@@ -54,5 +56,11 @@ base::Status WriteDocument(Document& doc, const std::string& path,
                            const DocumentWriteOptions& options,
                            const base::Clock& clock = base::SystemClock(),
                            base::RandomSource& random = base::SystemRandom());
+
+// The same, into a replacement the caller made and commits.
+base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
+                               const DocumentWriteOptions& options,
+                               const base::Clock& clock = base::SystemClock(),
+                               base::RandomSource& random = base::SystemRandom());
 
 }  // namespace brisven::pdfcore

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/file.h"
+#include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
@@ -183,12 +184,14 @@ TEST_F(WriteDocumentTest, StreamLengthBecomesDirectAndItsObjectGoes) {
 }
 
 TEST_F(WriteDocumentTest, OptimisationMergesIdenticalFontFilesAndImagesAndDropsPieceInfo) {
-  const std::string image = StreamBody("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                       "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                                       "\x7F");
-  const std::string other_image = StreamBody("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                                             "\x10");
+  const std::string image = StreamBody(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+      "/ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x7F");
+  const std::string other_image = StreamBody(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+      "/ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x10");
   const std::string font_file = StreamBody("/Length1 4", "FONT");
   std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R /PieceInfo << /App << /Private 1 >> >> >>",
@@ -231,8 +234,9 @@ TEST_F(WriteDocumentTest, OptimisationMergesIdenticalFontFilesAndImagesAndDropsP
 }
 
 TEST_F(WriteDocumentTest, LargeImagesAreComparedWholeNotByTheirEdges) {
-  const std::string dict = "/Type /XObject /Subtype /Image /Width 100 /Height 100 "
-                           "/ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string dict =
+      "/Type /XObject /Subtype /Image /Width 100 /Height 100 "
+      "/ColorSpace /DeviceGray /BitsPerComponent 8";
   const std::string plain(10000, 'a');
   std::string middle = plain;
   middle[5000] = 'b';  // same first and last kilobytes
@@ -274,7 +278,11 @@ TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId
       return SecurityHandler::Create(request, first_id, random);
     };
     const std::string in = dir_ / "plain.pdf", out = dir_ / "sealed.pdf";
-    ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(OnePage("Sealed text"), "/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00>]"), 0644));
+    ASSERT_TRUE(
+        base::WriteWholeFile(in,
+                             BuildPdf(OnePage("Sealed text"),
+                                      "/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00>]"),
+                             0644));
     auto doc = OpenDocument(in);
     ASSERT_TRUE(doc);
     base::SeededRandom random(9);
@@ -282,8 +290,10 @@ TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId
     EXPECT_EQ(base::HexLower(seen_first_id), "00112233445566778899aabbccddeeff");
     auto check = Command("qpdf --check --password=user " + out);
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_NE(Command("pdftotext -upw user " + out + " -").out.find("Sealed text"), std::string::npos);
-    EXPECT_NE(Command("qpdf --password=user --show-object=trailer " + out).out.find("/Encrypt"), std::string::npos);
+    EXPECT_NE(Command("pdftotext -upw user " + out + " -").out.find("Sealed text"),
+              std::string::npos);
+    EXPECT_NE(Command("qpdf --password=user --show-object=trailer " + out).out.find("/Encrypt"),
+              std::string::npos);
     const std::string bytes = *base::ReadWholeFile(out);
     EXPECT_EQ(bytes.find("hidden value"), std::string::npos);
     EXPECT_EQ(bytes.find("Sealed text"), std::string::npos);
@@ -305,7 +315,7 @@ TEST_F(WriteDocumentTest, AlreadyEncryptedDocumentIsNotEncryptedAgain) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "document is already encrypted");
   EXPECT_FALSE(base::PathExists(out));
-  EXPECT_FALSE(base::PathExists(out + ".tmp"));
+  EXPECT_EQ(base::CountTemporariesBeside(out), 0);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "engine/pkg/pdf/hash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
+#include "engine/base/file_reader.h"
 
 namespace brisven::pdf {
 
@@ -21,23 +23,26 @@ HashResult HashFile(const std::string& path) {
     return fail(base::Error::Wrap("failed to open file for hashing",
                                   base::SystemError("open", path, errno)));
   }
-  base::Sha256 digest;
-  static constexpr size_t kBufferSize = 256 << 10;
-  std::string buffer(kBufferSize, '\0');
-  // Advice only: the kernel reads ahead further for a file read once.
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(base::Error::Wrap("failed to hash file", base::SystemError("read", path, err)));
-    }
-    if (n == 0) break;
-    digest.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(base::Error::Wrap("failed to hash file", base::SystemError("stat", path, err)));
   }
+  // A directory's size is whatever its file system says, zero on some: it
+  // must fail as the read would, not hash as empty.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(base::Error::Wrap("failed to hash file", base::SystemError("read", path, EISDIR)));
+  }
+  base::Sha256 digest;
+  auto read = base::ReadThrough(fd, path, static_cast<uint64_t>(st.st_size),
+                                [&](std::string_view piece) -> base::Status {
+                                  digest.Update(piece);
+                                  return {};
+                                });
   ::close(fd);
+  if (!read) return fail(base::Error::Wrap("failed to hash file", read.error()));
   result.SHA256 = digest.FinalHex();
   return result;
 }

@@ -1,11 +1,7 @@
 // Input checks and the file digests of the receipt.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "engine/base/file.h"
 #include "engine/pdfcore/validate/validate.h"
@@ -13,49 +9,8 @@
 #include "engine/pkg/pdf/pdf.h"
 
 namespace brisven::pdf {
-namespace {
 
-std::string FormatMB(double mb) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", mb);
-  return buf;
-}
-
-}  // namespace
-
-base::Status Processor::validateInput(receipt::Receipt& r) const {
-  struct stat st {};
-  if (::stat(inputPath.c_str(), &st) != 0) {
-    if (errno == ENOENT) return base::Fail("input file does not exist: " + inputPath);
-    return base::Wrapf("failed to access input file", base::SystemError("stat", inputPath, errno));
-  }
-  if (S_ISDIR(st.st_mode)) return base::Fail("input path is a directory: " + inputPath);
-  const double size_mb = static_cast<double>(st.st_size) / 1024 / 1024;
-  if (size_mb > static_cast<double>(options.MaxInputMB)) {
-    return base::Fail("input file too large: " + FormatMB(size_mb) +
-                      " MB (limit: " + std::to_string(options.MaxInputMB) + " MB)");
-  }
-  const int fd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return base::Wrapf("failed to open input file", base::SystemError("open", inputPath, errno));
-  }
-  char header[5] = {0, 0, 0, 0, 0};
-  ssize_t n;
-  do {
-    n = ::read(fd, header, sizeof header);
-  } while (n < 0 && errno == EINTR);
-  const int read_errno = errno;
-  ::close(fd);
-  if (n < 0) {
-    return base::Wrapf("failed to read file header",
-                       base::SystemError("read", inputPath, read_errno));
-  }
-  if (n == 0) return base::Wrapf("failed to read file header", base::Error("EOF"));
-  if (std::memcmp(header, "%PDF-", 5) != 0) {
-    return base::Fail("file is not a valid PDF (invalid header)");
-  }
-
-  auto doc = pdfcore::OpenDocument(inputPath);
+base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) const {
   if (!doc) {
     const std::string& t = doc.error().text();
     if (t.find("unsupported") != std::string::npos || t.find("feature") != std::string::npos) {
@@ -73,10 +28,28 @@ base::Status Processor::validateInput(receipt::Receipt& r) const {
   return {};
 }
 
-base::Status Processor::computeInputHash(receipt::Receipt& r) const {
-  HashResult h = HashFile(inputPath);
-  if (h.Error) return base::Wrapf("failed to compute input hash", *h.Error);
-  r.InputSHA256 = h.SHA256;
+// A device, FIFO or socket at the output path would be replaced by the
+// rename (as root, /dev/null itself): refused before any work. A directory
+// is left to the rename, which refuses it in turn.
+base::Status Processor::checkOutputPath() const {
+  struct stat st {};
+  if (::lstat(outputPath.c_str(), &st) != 0) return {};
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return base::Fail("output path is not a regular file: " + outputPath);
+  }
+  return {};
+}
+
+// The working file is removed at the end of the run and rewritten by every
+// stage: an input that is that file would be destroyed.
+base::Status Processor::checkInputIsNotWorkingFile(const struct stat& input,
+                                                   const std::string& working) const {
+  struct stat st {};
+  const bool same_file =
+      ::stat(working.c_str(), &st) == 0 && st.st_dev == input.st_dev && st.st_ino == input.st_ino;
+  if (inputPath == working || same_file) {
+    return base::Fail("input file is the working file of the output: " + inputPath);
+  }
   return {};
 }
 

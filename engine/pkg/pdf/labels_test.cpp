@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/base/file.h"
+#include "engine/base/temporaries_testing.h"
 #include "engine/pkg/pdf/operations.h"
 
 namespace brisven::pdf {
@@ -196,7 +197,7 @@ TEST_F(ApplyVisibleLabelFileTest, MalformedSelectionLeavesTheFileUnchanged) {
     ASSERT_TRUE(err) << range;
     EXPECT_EQ(result.Error->Code, "E005") << range;
     EXPECT_EQ(*base::ReadWholeFile(path_), pdf_) << range;
-    EXPECT_FALSE(base::PathExists(path_ + ".tmp")) << range;
+    EXPECT_EQ(base::CountTemporariesBeside(path_), 0) << range;
   }
 }
 
@@ -207,7 +208,7 @@ TEST_F(ApplyVisibleLabelFileTest, StampsInPlace) {
   const std::string written = *base::ReadWholeFile(path_);
   EXPECT_EQ(written.substr(0, 9), "%PDF-1.7\n");
   EXPECT_NE(written, pdf_);
-  EXPECT_FALSE(base::PathExists(path_ + ".tmp"));
+  EXPECT_EQ(base::CountTemporariesBeside(path_), 0);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "engine/pkg/pdf/pdf.h"
 
-#include "engine/base/interrupt.h"
-#include "engine/pkg/pdf/results.h"
-
 #include <malloc.h>
 #include <unistd.h>
+
+#include "engine/base/crypto.h"
+#include "engine/base/file.h"
+#include "engine/base/interrupt.h"
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pkg/pdf/input_file.h"
+#include "engine/pkg/pdf/pause_point.h"
+#include "engine/pkg/pdf/results.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime; g++ ships no header declaring it.
@@ -23,15 +28,14 @@ using Clock = std::chrono::steady_clock;
 Deadline StartDeadline(int64_t timeout_ms) {
   if (timeout_ms <= 0) return std::nullopt;
   const Clock::time_point now = Clock::now();
-  const auto headroom = std::chrono::duration_cast<std::chrono::milliseconds>(
-      Clock::time_point::max() - now);
+  const auto headroom =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
   if (timeout_ms >= headroom.count()) return Clock::time_point::max();
   return now + std::chrono::milliseconds(timeout_ms);
 }
 
 bool ContainsUnsupportedOrFeature(const std::string& text) {
-  return text.find("unsupported") != std::string::npos ||
-         text.find("feature") != std::string::npos;
+  return text.find("unsupported") != std::string::npos || text.find("feature") != std::string::npos;
 }
 
 }  // namespace
@@ -88,23 +92,60 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   };
 
   if (auto stop = interrupted()) return *std::move(stop);
-  if (auto st = validateInput(r); !st) {
-    return fail(ContainsUnsupportedOrFeature(st.error().text()) ? "E003" : "E002", st.error());
-  }
-  if (auto stop = interrupted()) return *std::move(stop);
-  if (auto st = computeInputHash(r); !st) return fail("E011", st.error());
-  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  auto classify = [](const base::Error& e) {
+    return ContainsUnsupportedOrFeature(e.text()) ? "E003" : "E002";
+  };
 
-  if (auto stop = interrupted()) return *std::move(stop);
+  if (auto st = checkOutputPath(); !st) return fail("E008", st.error());
+  auto input = InputFile::Open(inputPath, options.MaxInputMB);
+  if (!input) return fail(classify(input.error()), input.error());
   const std::string working = outputPath + kWorkingFileSuffix;
-  if (auto st = createWorkingFile(working); !st) {
-    return fail("E099", base::Error::Wrap("failed to create working file", st.error()));
+  if (auto st = checkInputIsNotWorkingFile(input->info(), working); !st) {
+    return fail("E099", st.error());
   }
-  // From here on the working file goes away on every way out.
-  struct WorkingFileGuard {
-    const std::string& path;
-    ~WorkingFileGuard() { ::unlink(path.c_str()); }
-  } guard{working};
+  // Claimed ahead of the document checks so the input is read once, into the
+  // file the run owns, which the toolkit then maps. Another live run on this
+  // output stops this one at once; any other trouble is reported after the
+  // checks, which then read the input into memory instead.
+  auto claimed = WorkingFile::Claim(working, outputPath);
+  if (!claimed && claimed.error().Find<OutputInUse>() != nullptr) {
+    return fail("E099", claimed.error());
+  }
+  PausePoint("working-file-claimed");
+
+  // The digest is of exactly the bytes that are processed.
+  base::Sha256 digest;
+  std::string held;
+  std::optional<base::Error> write_error;
+  auto read = input->ReadAll([&](std::string_view piece) -> base::Status {
+    digest.Update(piece);
+    if (!claimed) {
+      held.append(piece);
+    } else if (const int err = base::WriteAll(claimed->fd(), piece); err != 0) {
+      write_error = base::SystemError("write", working, err);
+      return base::Fail(*write_error);
+    }
+    return {};
+  });
+  if (write_error) {
+    return fail("E099", base::Error::Wrap("failed to create working file", *write_error));
+  }
+  if (!read) return fail(classify(read.error()), read.error());
+  if (claimed && ::fsync(claimed->fd()) != 0) {
+    return fail("E099", base::Error::Wrap("failed to create working file",
+                                          base::SystemError("sync", working, errno)));
+  }
+  if (auto stop = interrupted()) return *std::move(stop);
+  if (auto st = validateInput(r, claimed ? pdfcore::OpenDocument(working)
+                                         : pdfcore::OpenDocumentBytes(std::move(held)));
+      !st) {
+    return fail(classify(st.error()), st.error());
+  }
+  r.InputSHA256 = digest.FinalHex();
+  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  if (!claimed) {
+    return fail("E099", base::Error::Wrap("failed to create working file", claimed.error()));
+  }
 
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 
@@ -121,6 +162,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     if (auto st = applyInvisibleLabels(r, working); !st) return fail("E005", st.error());
   }
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  PausePoint("labels-applied");
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Provenance && policy.Provenance->Enabled) {
@@ -140,13 +182,13 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     if (auto st = applyEncryption(r, working); !st) {
       if (st.error().Find<base::Interrupted>()) return fail("E099", st.error());
       if (const EncryptionError* e = st.error().Find<EncryptionError>()) {
-        return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion,
-                                                      e->Code, e->Message, e->Details),
+        return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion, e->Code,
+                                                      e->Message, e->Details),
                          std::optional<base::Error>(st.error())};
       }
       return fail("E004", st.error());
     }
-  } else if (auto st = writePlainOutput(working); !st) {
+  } else if (auto st = writePlainOutput(*claimed); !st) {
     return fail("E008", st.error());
   }
 

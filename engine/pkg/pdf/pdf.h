@@ -2,12 +2,17 @@
 // a working file and returns exactly one receipt.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
 #include "engine/pkg/options/options.h"
+#include "engine/pkg/pdf/working_file.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/receipt.h"
 
@@ -33,10 +38,11 @@ class Processor {
 
   base::Status checkTimeout(const Deadline& deadline) const;
   base::Status checkMemory() const;
-  base::Status copyFile(const std::string& source, const std::string& destination) const;
 
-  base::Status validateInput(receipt::Receipt& r) const;
-  base::Status computeInputHash(receipt::Receipt& r) const;
+  // The document read and validated by the toolkit from the bytes the run
+  // read of the input (its working file, or memory when it has none).
+  using DocumentRead = base::Result<std::unique_ptr<pdfcore::Document>>;
+  base::Status validateInput(receipt::Receipt& r, DocumentRead doc) const;
   base::Status computeOutputHash(receipt::Receipt& r) const;
 
   base::Status applyAcknowledgment(receipt::Receipt& r, const std::string& working) const;
@@ -47,8 +53,10 @@ class Processor {
   base::Status applyEncryption(receipt::Receipt& r, const std::string& working) const;
 
  private:
-  base::Status createWorkingFile(const std::string& working) const;
-  base::Status writePlainOutput(const std::string& working) const;
+  base::Status checkOutputPath() const;
+  base::Status checkInputIsNotWorkingFile(const struct stat& input,
+                                          const std::string& working) const;
+  base::Status writePlainOutput(const WorkingFile& working) const;
 
   const policy::Policy& policy;
   std::string inputPath;

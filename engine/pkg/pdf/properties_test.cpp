@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/file.h"
+#include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
@@ -56,8 +57,8 @@ class WorkingFile : public ::testing::Test {
       if (raw.rfind("\xFE\xFF", 0) == 0) {
         std::string text;
         for (size_t i = 2; i + 1 < raw.size(); i += 2) {
-          const unsigned unit = static_cast<unsigned char>(raw[i]) << 8 |
-                                static_cast<unsigned char>(raw[i + 1]);
+          const unsigned unit =
+              static_cast<unsigned char>(raw[i]) << 8 | static_cast<unsigned char>(raw[i + 1]);
           EXPECT_LT(unit, 0xD800u) << "test decodes the Basic Multilingual Plane only";
           base::AppendUtf8(text, unit);
         }
@@ -101,7 +102,7 @@ TEST_F(AddMetadataTest, FailureLeavesTheFileAlone) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text().rfind("failed to add metadata properties: ", 0), 0u);
   EXPECT_EQ(Bytes(), "%PDF-1.7\nbroken\n");
-  EXPECT_FALSE(base::PathExists(path_ + ".tmp"));
+  EXPECT_EQ(base::CountTemporariesBeside(path_), 0);
 }
 
 using AcknowledgmentTest = WorkingFile;
@@ -135,7 +136,8 @@ TEST_F(AcknowledgmentTest, EntriesAndViewerDependentWarning) {
     auto info = Info();
     EXPECT_EQ(info["Brisven_AckRequired"], "utf16:true");
     EXPECT_EQ(info["Brisven_Acknowledgment"], "utf16:" + c.stored);
-    EXPECT_EQ(info["Brisven_AckViewerDependent"], c.viewer_dependent ? "utf16:true" : "utf16:false");
+    EXPECT_EQ(info["Brisven_AckViewerDependent"],
+              c.viewer_dependent ? "utf16:true" : "utf16:false");
     if (c.viewer_dependent) {
       ASSERT_EQ(result.Warnings.size(), 1u);
       EXPECT_EQ(result.Warnings[0].Code, "W003");
@@ -160,7 +162,7 @@ TEST_F(AcknowledgmentTest, FailedRewrite) {
   // The warning was appended before the attempt.
   ASSERT_EQ(result.Warnings.size(), 1u);
   EXPECT_EQ(result.Warnings[0].Code, "W003");
-  EXPECT_FALSE(base::PathExists(path_ + ".tmp"));
+  EXPECT_EQ(base::CountTemporariesBeside(path_), 0);
 }
 
 using InvisibleLabelTest = WorkingFile;
@@ -208,8 +210,10 @@ TEST_F(ProvenanceTest, DisabledWritesNothing) {
 }
 
 TEST_F(ProvenanceTest, IdentifiersGivenOrGenerated) {
-  const std::regex doc_id("doc-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  const std::regex copy_id("copy-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::regex doc_id(
+      "doc-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::regex copy_id(
+      "copy-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   auto [result, err] = ApplyProvenance(path_, {true, "auto", "batch-7"});
   ASSERT_FALSE(err);
   EXPECT_TRUE(result.Success);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "engine/base/file.h"
+#include "engine/base/file_replacement.h"
 #include "engine/base/text.h"
 
 namespace brisven::receipt {
@@ -223,9 +223,13 @@ base::Result<std::string> Receipt::ToJSON() const {
 base::Status Receipt::Save(const std::string& path) const {
   auto json = ToJSON();
   if (!json) return base::Wrapf("failed to marshal receipt", json.error());
-  if (auto st = base::WriteWholeFile(path, *json, 0600); !st) {
-    return base::Wrapf("failed to write receipt file", st.error());
-  }
+  // Through a file beside it and a rename: a full disk or a signal never
+  // leaves a torn receipt, and a link planted at the path is replaced, not
+  // written through. An existing receipt keeps its permission bits.
+  auto file = base::FileReplacement::Create(path, {.mode = 0600, .keep_existing_mode = true});
+  if (!file) return base::Wrapf("failed to write receipt file", file.error());
+  file->Write(*json);
+  if (auto st = file->Commit(); !st) return base::Wrapf("failed to write receipt file", st.error());
   return {};
 }
 

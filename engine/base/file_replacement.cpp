@@ -1,0 +1,147 @@
+#include "engine/base/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "engine/base/file.h"
+#include "engine/base/held_lock.h"
+#include "engine/base/temporaries.h"
+
+namespace brisven::base {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Result<FileReplacement> FileReplacement::Create(const std::string& target, ReplacementMode mode) {
+  mode_t bits = mode.mode;
+  struct stat existing {};
+  if (mode.keep_existing_mode && ::stat(target.c_str(), &existing) == 0 &&
+      S_ISREG(existing.st_mode)) {
+    bits = existing.st_mode & 0777;
+  }
+  auto temp = CreateTemporaryBeside(target, "create");
+  if (!temp) return base::Fail(temp.error());
+  const int fd = temp->fd;
+  if (::fchmod(fd, bits) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp->path.c_str());
+    ForgetTemporary(temp->slot);
+    return base::Fail(SystemError("chmod", target, err));
+  }
+  return FileReplacement(fd, temp->slot, target, std::move(temp->path));
+}
+
+FileReplacement::FileReplacement(int fd, int slot, std::string target, std::string temp_path)
+    : fd_(fd), slot_(slot), target_(std::move(target)), temp_path_(std::move(temp_path)) {
+  buffer_.reserve(kBufferBytes);
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      slot_(std::exchange(other.slot_, -1)),
+      target_(std::move(other.target_)),
+      temp_path_(std::move(other.temp_path_)),
+      buffer_(std::move(other.buffer_)),
+      offset_(other.offset_),
+      error_(other.error_),
+      finished_(std::exchange(other.finished_, true)) {}
+
+FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::Discard() {
+  if (finished_) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_path_.c_str());
+  ForgetTemporary(slot_);
+  finished_ = true;
+}
+
+Status FileReplacement::Fail(Error e) {
+  Discard();
+  return base::Fail(std::move(e));
+}
+
+void FileReplacement::Write(std::string_view bytes) {
+  offset_ += bytes.size();
+  if (error_ != 0) return;
+  if (buffer_.size() + bytes.size() <= kBufferBytes) {
+    buffer_.append(bytes);
+    return;
+  }
+  Flush();
+  if (bytes.size() < kBufferBytes) {
+    buffer_.append(bytes);
+    return;
+  }
+  // Large stream data goes straight to the file rather than through a copy.
+  if (error_ == 0) error_ = WriteAll(fd_, bytes);
+}
+
+void FileReplacement::WriteInPlace(size_t max, const std::function<size_t(char*)>& fill) {
+  if (buffer_.size() + max > kBufferBytes) Flush();
+  const size_t before = buffer_.size();
+  buffer_.resize_and_overwrite(before + max, [&](char* p, size_t) {
+    const size_t n = fill(p + before);
+    offset_ += n;
+    return before + n;
+  });
+}
+
+void FileReplacement::Flush() {
+  if (error_ == 0) error_ = WriteAll(fd_, buffer_);
+  buffer_.clear();
+}
+
+Status FileReplacement::Commit() {
+  if (finished_) return base::Fail("commit " + temp_path_ + ": already finished");
+  Flush();
+  if (error_ != 0) return Fail(SystemError("write", temp_path_, error_));
+  if (::fsync(fd_) != 0) return Fail(SystemError("sync", temp_path_, errno));
+
+  // A locked target (a run's working file) must never be seen unlocked: the
+  // new file takes the lock before it takes the name.
+  struct stat old_file {};
+  const int held = ::lstat(target_.c_str(), &old_file) == 0
+                       ? held_lock::SlotFor(old_file.st_dev, old_file.st_ino)
+                       : -1;
+  struct stat new_file {};
+  if (held >= 0) {
+    if (::fstat(fd_, &new_file) != 0) return Fail(SystemError("stat", temp_path_, errno));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Fail(SystemError("lock", temp_path_, errno));
+  } else {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return Fail(SystemError("close", temp_path_, errno));
+  }
+  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    return Fail(SystemError("replace", target_, errno));
+  }
+  ForgetTemporary(slot_);
+  finished_ = true;
+  if (held >= 0) held_lock::MoveTo(held, std::exchange(fd_, -1), new_file.st_dev, new_file.st_ino);
+
+  const std::string dir = DirectoryOf(target_);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return base::Fail(SystemError("open", dir, errno));
+  const bool synced = ::fsync(dfd) == 0 || errno == EINVAL;
+  const int err = errno;
+  ::close(dfd);
+  if (!synced) return base::Fail(SystemError("sync", dir, err));
+  return {};
+}
+
+}  // namespace brisven::base

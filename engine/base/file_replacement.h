@@ -1,0 +1,76 @@
+// The one way this project replaces a file: the new contents go into a file
+// of its own with a unique name beside the target (created with O_EXCL, so no
+// link planted there is ever followed and no file that someone else made is
+// ever written), through a buffer, flushed to stable storage and renamed over
+// the target only when everything succeeded; the directory is flushed after
+// the rename so the new name survives a power cut. On every other way out
+// the temporary is removed and the target stays as it was. The temporary is
+// recorded with RegisterTemporary for as long as it exists.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/base/error.h"
+
+namespace brisven::base {
+
+struct ReplacementMode {
+  // Permission bits of the new file.
+  mode_t mode = 0600;
+  // When the target is a regular file already (through links), its bits are
+  // kept instead, so replacing a private file never widens it even briefly.
+  bool keep_existing_mode = false;
+};
+
+class FileReplacement {
+ public:
+  static Result<FileReplacement> Create(const std::string& target, ReplacementMode mode);
+
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  // Removes the temporary unless Commit succeeded.
+  ~FileReplacement();
+
+  // Appends bytes. A failure is kept and reported by Commit; later writes
+  // are dropped.
+  void Write(std::string_view bytes);
+  // Appends what `fill` writes into the buffer, which it is handed room for
+  // `max` bytes of (max at most the buffer's size); `fill` returns how many
+  // it wrote. Saves a copy when the bytes are produced on the spot.
+  void WriteInPlace(size_t max, const std::function<size_t(char*)>& fill);
+  static constexpr size_t kBufferBytes = size_t{256} << 10;
+  // Bytes written so far: the offset of the next byte.
+  uint64_t offset() const { return offset_; }
+
+  // Flushes, syncs and renames the temporary over the target, then syncs the
+  // directory. When the target is a file whose lock this process holds
+  // (HeldLock), the new file is locked before the rename and keeps the lock.
+  Status Commit();
+
+  const std::string& temp_path() const { return temp_path_; }
+
+ private:
+  FileReplacement(int fd, int slot, std::string target, std::string temp_path);
+  void Flush();
+  void Discard();
+  Status Fail(Error e);
+
+  int fd_ = -1;
+  int slot_ = -1;  // of the temporary's record
+  std::string target_;
+  std::string temp_path_;
+  std::string buffer_;
+  uint64_t offset_ = 0;
+  int error_ = 0;  // errno of the first failed write, 0 while all is well
+  bool finished_ = false;
+};
+
+}  // namespace brisven::base
