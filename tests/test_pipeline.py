@@ -181,7 +181,8 @@ def test_receipt_not_saved_after_success(secure, tmp_path):
     out = tmp_path / "out.pdf"
     status, stdout, stderr, r = secure(SAMPLE, out, receipt=tmp_path / "nodir" / "r.json")
     assert status == 1 and stdout == "" and r is None
-    assert stderr.startswith("failed to save receipt: failed to write receipt file: open ")
+    # The receipt is written through a new file beside it, which cannot be created.
+    assert stderr.startswith("failed to save receipt: failed to write receipt file: create ")
     assert out.exists()
 
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,15 +21,26 @@ void WaitAtPausePoint(const char* point) {
   if (at == nullptr || dir == nullptr || std::strcmp(at, point) != 0) return;
   const std::string reached = std::string(dir) + "/reached";
   const std::string resume = std::string(dir) + "/resume";
-  const int out = ::open(reached.c_str(), O_WRONLY | O_CLOEXEC);
+  // A signal does not end the wait: the test decides when the run goes on,
+  // also after signalling it.
+  int out;
+  do {
+    out = ::open(reached.c_str(), O_WRONLY | O_CLOEXEC);
+  } while (out < 0 && errno == EINTR);
   if (out >= 0) {
     (void)::write(out, point, std::strlen(point));
     ::close(out);
   }
-  const int in = ::open(resume.c_str(), O_RDONLY | O_CLOEXEC);
+  int in;
+  do {
+    in = ::open(resume.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (in < 0 && errno == EINTR);
   if (in >= 0) {
     char c;
-    while (::read(in, &c, 1) > 0) {
+    for (;;) {
+      const ssize_t n = ::read(in, &c, 1);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
     }
     ::close(in);
   }

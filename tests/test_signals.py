@@ -1,0 +1,52 @@
+"""Black-box tests of a run that is sent SIGINT, SIGTERM or SIGHUP: the first
+signal ends it at its next check with an E099 receipt and nothing of the
+document left beside the output; a second ends it at once, also with nothing
+left. Runs are held still at a pause point so the signal lands where the test
+says, with no clock involved."""
+import signal
+
+import pytest
+
+from test_file_safety import LABELLED, PausedRun, one_page, pausable  # noqa: F401
+
+ENCRYPTED_LABELLED = dict(LABELLED, encryption={"enabled": True, "user_password": "u"})
+
+
+def leftovers(folder, keep):
+    """Everything beside the output that the run made and did not remove."""
+    return sorted(p.name for p in folder.iterdir() if p.name not in keep)
+
+
+@pytest.mark.parametrize("sig,point", [
+    (signal.SIGTERM, "labels-applied"),
+    (signal.SIGINT, "working-file-claimed"),
+    (signal.SIGHUP, "labels-applied"),
+])
+def test_first_signal_ends_the_run_with_an_e099_receipt(pausable, tmp_path, sig, point):
+    inp = tmp_path / "in.pdf"
+    inp.write_bytes(one_page(b"SECRET-SIGNAL"))
+    run = PausedRun(pausable, tmp_path, point, inp, tmp_path / "out.pdf", ENCRYPTED_LABELLED)
+    run.proc.send_signal(sig)
+    status, receipt = run.resume()
+    assert status == 4
+    assert receipt["error"] == {"code": "E099", "message": f"interrupted by signal {sig.name}"}
+    assert leftovers(tmp_path, {"in.pdf", run.dir.name}) == []
+    assert run.proc.stderr.read().decode() == \
+        f"PDF processing failed: interrupted by signal {sig.name}\n"
+
+
+def test_second_signal_removes_everything_at_once(pausable, tmp_path):
+    inp = tmp_path / "in.pdf"
+    inp.write_bytes(one_page(b"SECRET-SIGNAL"))
+    run = PausedRun(pausable, tmp_path, "labels-applied", inp, tmp_path / "out.pdf",
+                    ENCRYPTED_LABELLED)
+    run.receipt.write_text("an older receipt")
+    assert (tmp_path / "out.pdf.tmp").exists()
+    # Two different signals: both are delivered, however close together
+    # (two of the same kind may merge into one while pending).
+    run.proc.send_signal(signal.SIGTERM)
+    run.proc.send_signal(signal.SIGINT)
+    # Whichever of the two the process takes second ends it.
+    assert run.proc.wait(timeout=60) in (128 + signal.SIGINT, 128 + signal.SIGTERM)
+    assert leftovers(tmp_path, {"in.pdf", run.dir.name}) == []
+    assert run.receipt.read_text() == "an older receipt"
