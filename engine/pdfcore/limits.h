@@ -57,6 +57,11 @@ inline constexpr int kMaxReferenceChain = 32;
 // degenerate tree (one kid per node) could otherwise walk every object.
 inline constexpr int kMaxPageTreeDepth = 256;
 
+// Levels of an interactive form's field tree, followed down /Kids or up
+// /Parent. Real forms nest a few levels; the bound keeps a forged chain
+// from walking the whole document.
+inline constexpr int kMaxFieldTreeDepth = 64;
+
 // Where the %PDF- header may start. Some producers put junk before it.
 inline constexpr size_t kHeaderSearchWindow = 1024;
 
