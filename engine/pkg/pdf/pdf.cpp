@@ -95,7 +95,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   if (policy.Ack && policy.Ack->Required) {
     if (auto st = applyAcknowledgment(r, working); !st) return fail("E005", st.error());
   }
-  if (policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible) {
+  if (stampsVisibleLabel()) {
     if (auto st = applyVisibleLabels(r, working); !st) return fail("E005", st.error());
   }
   if (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) {

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Counts plaintext left in encrypted outputs over the whole corpus.
+
+Every corpus file is secured under the strong, compat and legacy profiles.
+In each output, with the trailer's /Encrypt taken out so that a reader sees
+the stored bytes as they are, every string and stream of every top-level
+object is checked, except the encryption dictionary, cross-reference
+streams and the /Contents of real signatures (the input's own signature
+values). A string or stream counts as a leak when it equals the input's
+value at the same object and place, or equals any input string of 8 bytes
+or more, or when a stream decodes cleanly with its declared Flate or ASCII
+filter without the password. Values shorter than 4 bytes are not compared:
+RC4 keeps lengths, so a 1-byte cipher text equals its plain text by chance
+once in 256.
+
+Not part of `make test` (it runs the engine three times per corpus file):
+
+    tests/encryption_leak_sweep.py [--bin BIN] [--corpus DIR] [--only TEXT]
+
+Prints one line per leak and a summary; exits 1 when anything leaked.
+"""
+import argparse
+import hashlib
+import json
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import zlib
+
+import pikepdf
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PROFILES = ("strong", "compat", "legacy")
+MIN_COMPARED = 4
+MIN_ANYWHERE = 8
+ASCII_HEX = re.compile(rb"[0-9A-Fa-f\s]*>?\s*")
+ASCII_85 = re.compile(rb"[!-uz\s]*(~>)?\s*")
+
+
+def values(obj, path=()):
+    """(path, value) of every string directly or nested inside `obj` (references not followed)."""
+    if isinstance(obj, pikepdf.String):
+        yield path, bytes(obj)
+    elif isinstance(obj, pikepdf.Array):
+        for i, item in enumerate(obj):
+            if not item.is_indirect:
+                yield from values(item, path + (i,))
+    elif isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)):
+        for key in list(obj.keys()):
+            item = obj.get(key)
+            if item is not None and not item.is_indirect:
+                yield from values(item, path + (key,))
+
+
+def filters(stream):
+    f = stream.get("/Filter")
+    if f is None:
+        return []
+    return [str(x) for x in f] if isinstance(f, pikepdf.Array) else [str(f)]
+
+
+def decodes_cleanly(stream, raw):
+    chain = filters(stream)
+    if not chain:
+        return False
+    first = chain[0]
+    if first == "/FlateDecode":
+        try:
+            d = zlib.decompressobj()
+            d.decompress(raw)
+            return d.eof
+        except zlib.error:
+            return False
+    if first == "/ASCIIHexDecode":
+        return ASCII_HEX.fullmatch(raw) is not None
+    if first == "/ASCII85Decode":
+        return ASCII_85.fullmatch(raw) is not None
+    return False
+
+
+class Plain:
+    """What the input holds in the clear, by object and place."""
+
+    def __init__(self, path):
+        self.strings = {}  # (num, gen, path) -> bytes
+        self.anywhere = set()
+        self.streams = {}  # (num, gen) -> sha256 of the stored bytes
+        self.signatures = set()  # /Contents of the input's signature dictionaries
+        with pikepdf.open(path) as pdf:
+            for obj in pdf.objects:
+                if not obj.is_indirect:
+                    continue
+                num, gen = obj.objgen
+                for p, v in values(obj):
+                    self.strings[(num, gen, p)] = v
+                    if len(v) >= MIN_ANYWHERE:
+                        self.anywhere.add(v)
+                if isinstance(obj, pikepdf.Dictionary) and "/ByteRange" in obj and "/Contents" in obj:
+                    c = obj.get("/Contents")
+                    if isinstance(c, pikepdf.String):
+                        self.signatures.add(bytes(c))
+                if isinstance(obj, pikepdf.Stream):
+                    try:
+                        self.streams[(num, gen)] = hashlib.sha256(obj.read_raw_bytes()).digest()
+                    except pikepdf.PdfError:
+                        pass
+
+
+def without_encrypt(data):
+    """The file with its trailer's /Encrypt blanked out (offsets kept) and that object's number."""
+    found = re.findall(rb"/Encrypt\s+(\d+)\s+\d+\s+R", data)
+    blanked = re.sub(rb"/Encrypt\s+\d+\s+\d+\s+R", lambda m: b" " * len(m.group(0)), data)
+    return blanked, {int(n) for n in found}
+
+
+def leaks_in(output, plain, tmp):
+    blanked, encrypt_nums = without_encrypt(output.read_bytes())
+    raw_file = tmp / "raw.pdf"
+    raw_file.write_bytes(blanked)
+    found = []
+    with pikepdf.open(raw_file) as pdf:
+        for obj in pdf.objects:
+            if not obj.is_indirect:
+                continue
+            num, gen = obj.objgen
+            if num in encrypt_nums:
+                continue
+            is_stream = isinstance(obj, pikepdf.Stream)
+            if is_stream and obj.get("/Type") == pikepdf.Name.XRef:
+                continue
+            is_signature = (isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream))
+                            and "/ByteRange" in obj)
+            for p, v in values(obj):
+                if is_signature and p == ("/Contents",) and v in plain.signatures:
+                    continue
+                if len(v) < MIN_COMPARED:
+                    continue
+                if plain.strings.get((num, gen, p)) == v or v in plain.anywhere:
+                    found.append(f"object {num} string at {'/'.join(map(str, p))}")
+            if is_stream:
+                try:
+                    raw = obj.read_raw_bytes()
+                except pikepdf.PdfError:
+                    continue
+                if len(raw) < MIN_COMPARED:
+                    continue
+                if plain.streams.get((num, gen)) == hashlib.sha256(raw).digest():
+                    found.append(f"object {num} stream equals the input's")
+                elif decodes_cleanly(obj, raw):
+                    found.append(f"object {num} stream decodes without the password")
+    return found
+
+
+def secure(binary, inp, out, profile, tmp):
+    pol = tmp / "policy.json"
+    pol.write_text(json.dumps({"policy_version": "1.0", "encryption": {
+        "enabled": True, "user_password": "sweep-user", "owner_password": "sweep-owner",
+        "crypto_profile": profile}}))
+    try:
+        p = subprocess.run([binary, "secure", "--in", str(inp), "--out", str(out), "--policy", str(pol),
+                            "--receipt", str(tmp / "r.json")], capture_output=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        return "timeout"
+    return p.returncode
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bin", default=str(ROOT / "build/release/engine/cmd/brisven-engine/brisven-engine"))
+    ap.add_argument("--corpus", default=str(ROOT.parent / "shared/corpus"))
+    ap.add_argument("--only", default="", help="only files whose path holds this text")
+    args = ap.parse_args()
+    corpus = pathlib.Path(args.corpus)
+    files = [line.split("\t")[0] for line in (corpus / "MANIFEST.tsv").read_text().splitlines()[1:]]
+    files = [f for f in files if args.only in f]
+    outputs = leaks = unreadable = 0
+    refused = {}
+    with tempfile.TemporaryDirectory() as d:
+        tmp = pathlib.Path(d)
+        for name in files:
+            inp = corpus / name
+            plain = None
+            for profile in PROFILES:
+                out = tmp / "out.pdf"
+                out.unlink(missing_ok=True)
+                status = secure(args.bin, inp, out, profile, tmp)
+                if status != 0:
+                    refused[status] = refused.get(status, 0) + 1
+                    continue
+                outputs += 1
+                try:
+                    if plain is None:
+                        plain = Plain(inp)
+                    found = leaks_in(out, plain, tmp)
+                except pikepdf.PdfError as e:
+                    unreadable += 1
+                    print(f"UNREADABLE {name} {profile}: {e}", flush=True)
+                    continue
+                for what in found:
+                    print(f"LEAK {name} {profile}: {what}", flush=True)
+                leaks += len(found)
+    print(f"files {len(files)}, encrypted outputs {outputs}, refused runs by status {refused}, "
+          f"not checked {unreadable}, leaks {leaks}")
+    return 1 if leaks else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
