@@ -39,18 +39,28 @@ ASCII_HEX = re.compile(rb"[0-9A-Fa-f\s]*>?\s*")
 ASCII_85 = re.compile(rb"[!-uz\s]*(~>)?\s*")
 
 
+def direct(item):
+    """Whether `item` is a value held inside its object (pikepdf gives numbers as Python values)."""
+    return isinstance(item, pikepdf.Object) and not item.is_indirect
+
+
+def top_level(obj):
+    """Whether `obj`, from a file's object list, is a top-level object that holds something."""
+    return isinstance(obj, pikepdf.Object) and obj.is_indirect
+
+
 def values(obj, path=()):
     """(path, value) of every string directly or nested inside `obj` (references not followed)."""
     if isinstance(obj, pikepdf.String):
         yield path, bytes(obj)
     elif isinstance(obj, pikepdf.Array):
         for i, item in enumerate(obj):
-            if not item.is_indirect:
+            if direct(item):
                 yield from values(item, path + (i,))
     elif isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)):
         for key in list(obj.keys()):
             item = obj.get(key)
-            if item is not None and not item.is_indirect:
+            if direct(item):
                 yield from values(item, path + (key,))
 
 
@@ -80,6 +90,54 @@ def decodes_cleanly(stream, raw):
     return False
 
 
+def signature_values(pdf):
+    """The /Contents of the real signatures: the /V of fields whose inherited /FT
+    is /Sig (from /AcroForm /Fields and the pages' widgets) and the catalog's
+    /Perms values, each with /ByteRange and /Contents."""
+    found = set()
+
+    def add(v):
+        if isinstance(v, pikepdf.Dictionary) and "/ByteRange" in v:
+            c = v.get("/Contents")
+            if isinstance(c, pikepdf.String):
+                found.add(bytes(c))
+
+    def field_type(node):
+        for _ in range(64):
+            if not isinstance(node, pikepdf.Dictionary):
+                return None
+            if "/FT" in node:
+                return node.get("/FT")
+            node = node.get("/Parent")
+        return None
+
+    nodes = []
+    form = pdf.Root.get("/AcroForm")
+    if isinstance(form, pikepdf.Dictionary) and isinstance(form.get("/Fields"), pikepdf.Array):
+        nodes += list(form.Fields)
+    for page in pdf.pages:
+        annots = page.obj.get("/Annots")
+        if isinstance(annots, pikepdf.Array):
+            nodes += [a for a in annots if isinstance(a, pikepdf.Dictionary) and a.get("/Subtype") == "/Widget"]
+    seen = set()
+    while nodes:
+        node = nodes.pop()
+        if not isinstance(node, pikepdf.Dictionary) or not node.is_indirect or node.objgen in seen:
+            continue
+        seen.add(node.objgen)
+        if "/V" in node and field_type(node) == "/Sig":
+            add(node.get("/V"))
+        if isinstance(node.get("/Kids"), pikepdf.Array):
+            nodes += list(node.Kids)
+        if "/Parent" in node:
+            nodes.append(node.get("/Parent"))
+    perms = pdf.Root.get("/Perms")
+    if isinstance(perms, pikepdf.Dictionary):
+        for key in perms.keys():
+            add(perms.get(key))
+    return found
+
+
 class Plain:
     """What the input holds in the clear, by object and place."""
 
@@ -89,18 +147,15 @@ class Plain:
         self.streams = {}  # (num, gen) -> sha256 of the stored bytes
         self.signatures = set()  # /Contents of the input's signature dictionaries
         with pikepdf.open(path) as pdf:
+            self.signatures = signature_values(pdf)
             for obj in pdf.objects:
-                if not obj.is_indirect:
+                if not top_level(obj):
                     continue
                 num, gen = obj.objgen
                 for p, v in values(obj):
                     self.strings[(num, gen, p)] = v
                     if len(v) >= MIN_ANYWHERE:
                         self.anywhere.add(v)
-                if isinstance(obj, pikepdf.Dictionary) and "/ByteRange" in obj and "/Contents" in obj:
-                    c = obj.get("/Contents")
-                    if isinstance(c, pikepdf.String):
-                        self.signatures.add(bytes(c))
                 if isinstance(obj, pikepdf.Stream):
                     try:
                         self.streams[(num, gen)] = hashlib.sha256(obj.read_raw_bytes()).digest()
@@ -109,10 +164,22 @@ class Plain:
 
 
 def without_encrypt(data):
-    """The file with its trailer's /Encrypt blanked out (offsets kept) and that object's number."""
+    """The file with its trailer's /Encrypt blanked out (offsets kept), and that object's number.
+
+    The catalog may sit in an encrypted object stream, which nothing can read
+    now: an update appended at the end gives the file a catalog of its own."""
     found = re.findall(rb"/Encrypt\s+(\d+)\s+\d+\s+R", data)
     blanked = re.sub(rb"/Encrypt\s+\d+\s+\d+\s+R", lambda m: b" " * len(m.group(0)), data)
-    return blanked, {int(n) for n in found}
+    prev = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+    num = 8_388_000
+    out = bytearray(blanked + b"\n")
+    at = len(out)
+    out += b"%d 0 obj\n<< /Type /Catalog >>\nendobj\n" % num
+    xref = len(out)
+    out += b"xref\n%d 1\n%010d 00000 n \ntrailer\n<< /Size %d /Root %d 0 R /Prev %d >>\n" % (
+        num, at, num + 1, num, prev)
+    out += b"startxref\n%d\n%%%%EOF\n" % xref
+    return bytes(out), {int(n) for n in found}
 
 
 def leaks_in(output, plain, tmp):
@@ -122,10 +189,10 @@ def leaks_in(output, plain, tmp):
     found = []
     with pikepdf.open(raw_file) as pdf:
         for obj in pdf.objects:
-            if not obj.is_indirect:
+            if not top_level(obj):
                 continue
             num, gen = obj.objgen
-            if num in encrypt_nums:
+            if num in encrypt_nums or num == 8_388_000:
                 continue
             is_stream = isinstance(obj, pikepdf.Stream)
             if is_stream and obj.get("/Type") == pikepdf.Name.XRef:
