@@ -13,9 +13,12 @@ filter without the password. Values shorter than 4 bytes are not compared:
 RC4 keeps lengths, so a 1-byte cipher text equals its plain text by chance
 once in 256.
 
-Not part of `make test` (it runs the engine three times per corpus file):
+The input's clear values come from qpdf's reading of the input, or, where
+qpdf cannot open it, from `pdfcore-rewrite --table` of it (the toolkit keeps
+object numbers). Not part of `make test` (it runs the engine three times per
+corpus file):
 
-    tests/encryption_leak_sweep.py [--bin BIN] [--corpus DIR] [--only TEXT]
+    tests/encryption_leak_sweep.py [--bin BIN] [--rewrite TOOL] [--corpus DIR] [--only TEXT]
 
 Prints one line per leak and a summary; exits 1 when anything leaked.
 """
@@ -115,8 +118,12 @@ def signature_values(pdf):
     form = pdf.Root.get("/AcroForm")
     if isinstance(form, pikepdf.Dictionary) and isinstance(form.get("/Fields"), pikepdf.Array):
         nodes += list(form.Fields)
-    for page in pdf.pages:
-        annots = page.obj.get("/Annots")
+    try:
+        pages = [page.obj for page in pdf.pages]
+    except Exception:  # noqa: BLE001 -- a page tree a reader cannot walk: the field tree still counts
+        pages = []
+    for page in pages:
+        annots = page.get("/Annots") if isinstance(page, pikepdf.Dictionary) else None
         if isinstance(annots, pikepdf.Array):
             nodes += [a for a in annots if isinstance(a, pikepdf.Dictionary) and a.get("/Subtype") == "/Widget"]
     seen = set()
@@ -220,6 +227,18 @@ def leaks_in(output, plain, tmp):
     return found
 
 
+def plain_of(inp, rewrite, tmp):
+    """The input's clear values: as qpdf reads the input or, for an input
+    qpdf cannot open, as our own plain rewrite holds them (same numbers)."""
+    try:
+        return Plain(inp)
+    except Exception:  # noqa: BLE001 -- fall back to the toolkit's reading of the file
+        ref = tmp / "plain-rewrite.pdf"
+        ref.unlink(missing_ok=True)
+        subprocess.run([rewrite, "--table", str(inp), str(ref)], capture_output=True, timeout=300)
+        return Plain(ref)
+
+
 def secure(binary, inp, out, profile, tmp):
     pol = tmp / "policy.json"
     pol.write_text(json.dumps({"policy_version": "1.0", "encryption": {
@@ -237,11 +256,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bin", default=str(ROOT / "build/release/engine/cmd/brisven-engine/brisven-engine"))
     ap.add_argument("--corpus", default=str(ROOT.parent / "shared/corpus"))
+    ap.add_argument("--rewrite", default=str(ROOT / "build/release/engine/pdfcore/write/pdfcore-rewrite"))
     ap.add_argument("--only", default="", help="only files whose path holds this text")
+    ap.add_argument("--list", help="only the corpus files named in this file, one a line")
     args = ap.parse_args()
     corpus = pathlib.Path(args.corpus)
     files = [line.split("\t")[0] for line in (corpus / "MANIFEST.tsv").read_text().splitlines()[1:]]
     files = [f for f in files if args.only in f]
+    if args.list:
+        wanted = set(pathlib.Path(args.list).read_text().split())
+        files = [f for f in files if f in wanted]
     outputs = leaks = unreadable = 0
     refused = {}
     with tempfile.TemporaryDirectory() as d:
@@ -259,9 +283,9 @@ def main():
                 outputs += 1
                 try:
                     if plain is None:
-                        plain = Plain(inp)
+                        plain = plain_of(inp, args.rewrite, tmp)
                     found = leaks_in(out, plain, tmp)
-                except pikepdf.PdfError as e:
+                except Exception as e:  # noqa: BLE001 -- a file a reader cannot walk is reported, not fatal
                     unreadable += 1
                     print(f"UNREADABLE {name} {profile}: {e}", flush=True)
                     continue

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "engine/pdfcore/limits.h"
+
 namespace brisven::pdfcore {
 namespace {
 
@@ -29,6 +31,13 @@ size_t SkipSpace(std::string_view s, size_t i) {
   return i;
 }
 
+// Where `c` is, looking no further than a tag or a quoted value may run.
+size_t FindNear(std::string_view s, char c, size_t from) {
+  if (from >= s.size()) return std::string_view::npos;
+  const size_t at = s.substr(from, limits::kMaxXmpMarkupSpan).find(c);
+  return at == std::string_view::npos ? at : from + at;
+}
+
 // The prefixes bound to the identification schema; "pdfaid" always, since
 // some writers use it without declaring it.
 std::set<std::string, std::less<>> SchemaPrefixes(std::string_view xmp) {
@@ -42,10 +51,11 @@ std::set<std::string, std::less<>> SchemaPrefixes(std::string_view xmp) {
     if (prefix.empty() || i >= xmp.size() || xmp[i] != '=') continue;
     i = SkipSpace(xmp, i + 1);
     if (i >= xmp.size() || (xmp[i] != '"' && xmp[i] != '\'')) continue;
-    const size_t close = xmp.find(xmp[i], i + 1);
+    const size_t close = FindNear(xmp, xmp[i], i + 1);
     if (close == std::string_view::npos) continue;
     if (Trim(xmp.substr(i + 1, close - i - 1)) == kPdfAIdNamespace) {
       prefixes.insert(std::string(prefix));
+      if (prefixes.size() >= limits::kMaxXmpSchemaPrefixes) break;
     }
   }
   return prefixes;
@@ -64,13 +74,13 @@ std::optional<std::string> PropertyValue(std::string_view xmp, std::string_view 
       if (i >= xmp.size() || xmp[i] != '=') continue;
       i = SkipSpace(xmp, i + 1);
       if (i >= xmp.size() || (xmp[i] != '"' && xmp[i] != '\'')) continue;
-      const size_t close = xmp.find(xmp[i], i + 1);
+      const size_t close = FindNear(xmp, xmp[i], i + 1);
       if (close == std::string_view::npos) continue;
       value = xmp.substr(i + 1, close - i - 1);
     } else if (before == '<') {
-      const size_t open_end = xmp.find('>', end);
+      const size_t open_end = FindNear(xmp, '>', end);
       if (open_end == std::string_view::npos || xmp[open_end - 1] == '/') continue;
-      const size_t close = xmp.find('<', open_end + 1);
+      const size_t close = FindNear(xmp, '<', open_end + 1);
       if (close == std::string_view::npos) continue;
       value = xmp.substr(open_end + 1, close - open_end - 1);
     } else {
@@ -86,6 +96,7 @@ std::optional<std::string> PropertyValue(std::string_view xmp, std::string_view 
 }  // namespace
 
 std::optional<PdfAClaim> PdfAClaimInXmp(std::string_view xmp) {
+  xmp = xmp.substr(0, limits::kMaxXmpScanBytes);
   for (const std::string& prefix : SchemaPrefixes(xmp)) {
     auto part = PropertyValue(xmp, prefix + ":part");
     if (!part) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdfcore/file/test_pdf.h"
+#include "engine/pdfcore/limits.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -42,6 +43,28 @@ TEST(PdfAClaimTest, LongValuesAreCut) {
   auto c = PdfAClaimInXmp("<pdfaid:part>" + std::string(1000, '7') + "</pdfaid:part>");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->part, std::string(16, '7'));
+}
+
+TEST(PdfAClaimTest, CraftedPacketsHitTheBounds) {
+  const std::string far(limits::kMaxXmpMarkupSpan, ' ');
+  EXPECT_EQ(Claim("<pdfaid:part" + far + ">1</pdfaid:part>"), "none");
+  EXPECT_EQ(Claim("<pdfaid:part>" + far + "1</pdfaid:part>"), "none");
+  EXPECT_EQ(Claim("<x pdfaid:part=\"1" + far + "\"/>"), "none");
+
+  // Prefixes past the bound are not looked for.
+  auto bound = [](size_t n) {
+    std::string xmp;
+    for (size_t i = 1; i <= n; ++i) {
+      xmp += " xmlns:p" + std::to_string(i) + "=\"http://www.aiim.org/pdfa/ns/id/\"";
+    }
+    return xmp + " p" + std::to_string(n) + ":part=\"1\"";
+  };
+  EXPECT_EQ(Claim(bound(limits::kMaxXmpSchemaPrefixes - 1)), "1/");
+  EXPECT_EQ(Claim(bound(limits::kMaxXmpSchemaPrefixes + 1)), "none");
+
+  const std::string claim = " pdfaid:part=\"1\"";
+  EXPECT_EQ(Claim(std::string(limits::kMaxXmpScanBytes - claim.size(), ' ') + claim), "1/");
+  EXPECT_EQ(Claim(std::string(limits::kMaxXmpScanBytes, ' ') + claim), "none");
 }
 
 TEST(PdfAClaimTest, FromTheCatalogsMetadata) {

@@ -26,10 +26,11 @@ std::optional<Dict> WithoutCryptFilter(Document& doc, const Dict& stream_dict) {
     if (parm_list != nullptr && i < parm_list->size()) kept_parms.push_back((*parm_list)[i]);
   }
   if (!found) return std::nullopt;
-  out.Set("Filter", filters.empty() ? Object() : Object::MakeArray(std::move(filters)));
+  const bool none_left = filters.empty();
+  out.Set("Filter", none_left ? Object() : Object::MakeArray(std::move(filters)));
   // Parameters that are not a list did not belong to any one filter of a
   // chain; they stay as they were.
-  if (filters.empty()) {
+  if (none_left) {
     out.Erase("DecodeParms");
   } else if (parm_list != nullptr) {
     out.Set("DecodeParms",
