@@ -19,7 +19,7 @@ TEST(WithoutCryptFilterTest, Table) {
       {"/Filter /Crypt /DecodeParms <</Name /Identity>>", "<</Length 1 >>"},
       {"/Filter [/Crypt]", "<</Length 1 >>"},
       {"/Filter [/FlateDecode /Crypt] /DecodeParms <</Predictor 12>>",
-       "<</DecodeParms <</Predictor 12>> /Filter [/FlateDecode] /Length 1 >>"},
+       "<</DecodeParms <</Predictor 12 >> /Filter [/FlateDecode] /Length 1 >>"},
       {"/Filter 2 0 R", "<</Filter [/ASCIIHexDecode] /Length 1 >>"},
       {"/Filter [/FlateDecode]", "unchanged"},
       {"", "unchanged"},
