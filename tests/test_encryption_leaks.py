@@ -42,6 +42,12 @@ def crypt_embedded_file(marker):
     return build_pdf(objs)
 
 
+def catalog_in_trailer(marker):
+    """A catalog given directly in the trailer instead of by reference."""
+    pdf = build_pdf([b"<< /Type /Catalog /Pages 2 0 R >>"] + one_page(2, text_content(PAGE_TEXT)))
+    return pdf.replace(b"/Root 1 0 R", b"/Root << /Type /Catalog /Pages 2 0 R /Lang (%s) >>" % marker.encode())
+
+
 def packed(pdf_bytes, tmp_path):
     src, dst = tmp_path / "unpacked.pdf", tmp_path / "packed.pdf"
     src.write_bytes(pdf_bytes)
@@ -55,6 +61,7 @@ FIXTURES = {
     "annot-type-sig": (lambda m, _: annotated(m, b"/Type /Sig "), False),
     "content-crypt-flate": (lambda m, _: crypt_content(m), False),
     "embedded-crypt-identity": (lambda m, _: crypt_embedded_file(m), False),
+    "catalog-in-trailer": (lambda m, _: catalog_in_trailer(m), False),
     "signature-ft-on-parent": (lambda m, _: signed_pdf(m, SIGNATURE_HEX), True),
     "signature-in-object-stream": (lambda m, tmp: packed(signed_pdf(m, SIGNATURE_HEX), tmp), True),
 }
