@@ -25,6 +25,7 @@ Prints one line per leak and a summary; exits 1 when anything leaked.
 import argparse
 import hashlib
 import json
+import os
 import pathlib
 import re
 import subprocess
@@ -255,7 +256,7 @@ def secure(binary, inp, out, profile, tmp):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bin", default=str(ROOT / "build/release/engine/cmd/brisven-engine/brisven-engine"))
-    ap.add_argument("--corpus", default=str(ROOT.parent / "shared/corpus"))
+    ap.add_argument("--corpus", default=os.environ.get("BRISVEN_CORPUS", str(ROOT.parent / "shared/corpus")))
     ap.add_argument("--rewrite", default=str(ROOT / "build/release/engine/pdfcore/write/pdfcore-rewrite"))
     ap.add_argument("--only", default="", help="only files whose path holds this text")
     ap.add_argument("--list", help="only the corpus files named in this file, one a line")

@@ -1,13 +1,15 @@
 """What securing costs a signed or PDF/A input: warnings W013 and W014, and
 the run still succeeds."""
 import json
+import os
 import pathlib
 
 import pytest
 
 from pdf_fixtures import build_pdf, one_page, signed_pdf, text_content
 
-CORPUS = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "valid"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CORPUS = pathlib.Path(os.environ.get("BRISVEN_CORPUS", ROOT.parent / "shared" / "corpus")) / "valid"
 W013 = "Input was digitally signed; its signatures are no longer valid"
 W014 = "Input declared PDF/A conformance, which the output no longer meets"
 LABEL_BREAKS = "the visible label's unembedded Helvetica font"
@@ -72,6 +74,8 @@ CASES = [
 @pytest.mark.parametrize("name,parts,want", CASES,
                          ids=[f"{c[0]}-{i}" for i, c in enumerate(CASES)])
 def test_warnings_tell_what_securing_cost(run, tmp_path, name, parts, want):
+    if name.startswith("corpus-") and not CORPUS.exists():
+        pytest.skip("shared corpus not present")
     inp = tmp_path / "in.pdf"
     inp.write_bytes(INPUTS[name]())
     pol = {"policy_version": "1.0"}
