@@ -57,6 +57,20 @@ inline constexpr int kMaxReferenceChain = 32;
 // degenerate tree (one kid per node) could otherwise walk every object.
 inline constexpr int kMaxPageTreeDepth = 256;
 
+// Levels of an interactive form's field tree, followed down /Kids or up
+// /Parent. Real forms nest a few levels; the bound keeps a forged chain
+// from walking the whole document.
+inline constexpr int kMaxFieldTreeDepth = 64;
+
+// What the search for a PDF/A claim reads of an XMP packet: its first
+// bytes, the namespace prefixes bound to the identification schema, and
+// how far a tag or a quoted value may run. Real packets are kilobytes with
+// one such prefix; the bounds keep a crafted packet from making the
+// search quadratic.
+inline constexpr size_t kMaxXmpScanBytes = size_t{16} << 20;
+inline constexpr size_t kMaxXmpSchemaPrefixes = 16;
+inline constexpr size_t kMaxXmpMarkupSpan = 1024;
+
 // Where the %PDF- header may start. Some producers put junk before it.
 inline constexpr size_t kHeaderSearchWindow = 1024;
 

@@ -1,5 +1,7 @@
 #include "engine/pdfcore/write/object_encryptor.h"
 
+#include <algorithm>
+
 #include "engine/pdfcore/syntax/strings.h"
 
 namespace brisven::pdfcore::write {
@@ -17,13 +19,6 @@ std::string HexDigits(std::string_view bytes) {
   return out;
 }
 
-// Signature values stay in the clear: signing tools write them unencrypted
-// and every verifier reads them that way.
-bool IsSignatureDict(const Dict& d) {
-  const Object& type = d.Get("Type");
-  return type.IsName("Sig") || type.IsName("DocTimeStamp") || d.Has("ByteRange");
-}
-
 base::Status CheckGeneration(Ref ref) {
   // The handler mixes the low 16 bits of the generation into the key; a
   // larger generation is not a valid object and could not be opened again.
@@ -39,9 +34,23 @@ base::Status CheckGeneration(Ref ref) {
 base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& value) const {
   if (auto st = CheckGeneration(ref); !st) return base::Fail(st.error());
   const auto gen = static_cast<uint16_t>(ref.gen);
+  // Signature values stay in the clear: signing tools write them
+  // unencrypted and every verifier reads them that way. Only the
+  // dictionaries found as signatures qualify; a stray /ByteRange or
+  // /Type /Sig on anything else exempts nothing.
+  const auto found = signatures_.find(ref);
+  const std::vector<std::vector<std::string>>* clear =
+      found == signatures_.end() ? nullptr : &found->second;
+  std::vector<std::string_view> path;  // entries from the value, while `clear` may still match
+  auto is_clear = [&] {
+    for (const auto& p : *clear) {
+      if (std::equal(p.begin(), p.end(), path.begin(), path.end())) return true;
+    }
+    return false;
+  };
   // Values nest at most the parser's nesting limit deep (the parser refuses
   // deeper ones), so the recursion is bounded by what a document can hold.
-  auto walk = [&](auto& self, const Object& v) -> Object {
+  auto walk = [&](auto& self, const Object& v, bool on_path) -> Object {
     switch (v.kind()) {
       case Kind::String:
         return Object::String(syntax::EscapeLiteral(
@@ -52,7 +61,7 @@ base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& valu
       case Kind::Array: {
         Array items;
         items.reserve(v.AsArray()->size());
-        for (const Object& item : *v.AsArray()) items.push_back(self(self, item));
+        for (const Object& item : *v.AsArray()) items.push_back(self(self, item, false));
         return Object::MakeArray(std::move(items));
       }
       case Kind::Dictionary:
@@ -60,9 +69,17 @@ base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& valu
       case Kind::ObjectStream:
       case Kind::XRefStream: {
         Dict d;
-        const bool signature = v.kind() == Kind::Dictionary && IsSignatureDict(*v.AsDict());
+        const bool signature = on_path && v.kind() == Kind::Dictionary && is_clear();
         for (const DictEntry& e : *v.DictOf()) {
-          d.Set(e.name(), signature && e.name() == "Contents" ? e.value : self(self, e.value));
+          if (signature && e.name() == "Contents") {
+            d.Set(e.name(), e.value);
+          } else if (on_path && e.value.kind() == Kind::Dictionary) {
+            path.push_back(e.name());
+            d.Set(e.name(), self(self, e.value, true));
+            path.pop_back();
+          } else {
+            d.Set(e.name(), self(self, e.value, false));
+          }
         }
         if (v.kind() == Kind::Dictionary) return Object::MakeDict(std::move(d));
         return Object::Stream(std::move(d), v.AsStream()->data);
@@ -71,7 +88,7 @@ base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& valu
         return v;
     }
   };
-  return walk(walk, value);
+  return walk(walk, value, clear != nullptr);
 }
 
 bool ObjectEncryptor::EncryptsStreamData(const Dict& stream_dict) const {

@@ -2,8 +2,10 @@
 // written, with a document's security handler.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
@@ -12,17 +14,27 @@
 
 namespace brisven::pdfcore::write {
 
+// The signature dictionaries whose /Contents stays in the clear, by the
+// object that holds them: the entry paths to each from the object's value
+// (an empty path: the value itself). See FindSignatures.
+using ClearSignatures = std::map<Ref, std::vector<std::vector<std::string>>>;
+
 class ObjectEncryptor {
  public:
-  ObjectEncryptor(const SecurityHandler& handler, base::RandomSource& random)
-      : handler_(handler), random_(random) {}
+  ObjectEncryptor(const SecurityHandler& handler, base::RandomSource& random,
+                  ClearSignatures signatures = {})
+      : handler_(handler), random_(random), signatures_(std::move(signatures)) {}
 
   // A copy of `value` with every string in it (at any depth, stream
   // dictionaries included) encrypted for object `ref`. Literal strings are
   // held as written, so they are unescaped to their bytes first and the
-  // ciphertext is held escaped again; hex strings stay hex. The /Contents
-  // of a signature dictionary is left as it is.
+  // ciphertext is held escaped again; hex strings stay hex. Only the
+  // /Contents of the signature dictionaries given is left as it is.
   base::Result<Object> EncryptStrings(Ref ref, const Object& value) const;
+
+  // Whether object `ref` holds a signature whose /Contents stays clear:
+  // such an object must not go into an (encrypted) object stream.
+  bool HoldsClearSignature(Ref ref) const { return signatures_.count(ref) != 0; }
 
   // Whether a stream's data is encrypted: not when its own /Crypt filter is
   // the identity, and not for metadata when the handler leaves metadata in
@@ -36,6 +48,7 @@ class ObjectEncryptor {
  private:
   const SecurityHandler& handler_;
   base::RandomSource& random_;
+  ClearSignatures signatures_;
 };
 
 }  // namespace brisven::pdfcore::write

@@ -65,7 +65,8 @@ base::Status PdfWriter::Add(Ref ref, const Object& value) {
   if (ref.num == 0) return base::Fail("object number 0 cannot be written");
   const bool encrypting = options_.encryptor != nullptr;
   const bool packable = options_.object_streams && !value.is_stream_kind() && ref.gen == 0 &&
-                        !(encrypting && ref == options_.clear_object);
+                        !(encrypting && (ref == options_.clear_object ||
+                                         options_.encryptor->HoldsClearSignature(ref)));
   if (!packable) return WritePlain(ref, value);
 
   packed_nums_.push_back(ref.num);

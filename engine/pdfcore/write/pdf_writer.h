@@ -39,7 +39,8 @@ class PdfWriter {
 
   // Writes `value` as object `ref`, or queues it for an object stream when
   // it may go into one (not a stream, generation 0, not the encryption
-  // dictionary). A stream gets a direct /Length of its stored bytes.
+  // dictionary, not holding a signature whose /Contents stays clear). A
+  // stream gets a direct /Length of its stored bytes.
   base::Status Add(Ref ref, const Object& value);
 
   // Ends the file. `trailer` holds the trailer's entries apart from /Size

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "engine/base/file.h"
+#include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/version.h"
 #include "engine/pdfcore/version.h"
+#include "engine/pdfcore/write/crypt_filter.h"
 #include "engine/pdfcore/write/encryption_dict.h"
 #include "engine/pdfcore/write/file_id.h"
 #include "engine/pdfcore/write/object_encryptor.h"
@@ -106,6 +108,14 @@ Object Inlined(Document& doc, const Object& v, int depth = 0) {
   }
 }
 
+// The signatures whose /Contents the encryption leaves clear, by the
+// object that holds them.
+write::ClearSignatures ClearSignaturesOf(Document& doc) {
+  write::ClearSignatures out;
+  for (SignatureLocation& s : FindSignatures(doc)) out[s.owner].push_back(std::move(s.keys));
+  return out;
+}
+
 write::Reachable ReachableFromTrailer(Document& doc) {
   const Dict& t = doc.trailer();
   const Object* roots[] = {&t.Get("Root"), &t.Get("Info"), &t.Get("Encrypt")};
@@ -178,6 +188,14 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     }
   }
 
+  // Strings in the trailer are never encrypted, so a catalog given there
+  // directly becomes an object of its own.
+  if (handler != nullptr && doc.trailer().Get("Root").kind() == Kind::Dictionary) {
+    const Ref root{next_free++, 0};
+    doc.Set(root, doc.trailer().Get("Root"));
+    doc.trailer().Set("Root", Object::Reference(root));
+  }
+
   write::Reachable kept = ReachableFromTrailer(doc);
   if (options.config.optimize && write::MergeDuplicateResources(doc, kept.objects) > 0) {
     kept = ReachableFromTrailer(doc);
@@ -188,7 +206,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   }
 
   std::optional<write::ObjectEncryptor> encryptor;
-  if (handler != nullptr) encryptor.emplace(*handler, random);
+  if (handler != nullptr) encryptor.emplace(*handler, random, ClearSignaturesOf(doc));
   write::PdfWriterOptions wopts;
   wopts.object_streams = options.config.object_streams;
   wopts.encryptor = encryptor ? &*encryptor : nullptr;
@@ -197,7 +215,15 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
   for (Ref r : objects) {
-    if (auto st = writer.Add(r, doc.Get(r)); !st) return st;
+    const Object& value = doc.Get(r);
+    std::optional<Dict> plain_filters;
+    if (fresh && value.is_stream_kind()) {
+      plain_filters = write::WithoutCryptFilter(doc, value.AsStream()->dict);
+    }
+    auto st = plain_filters
+                  ? writer.Add(r, Object::Stream(std::move(*plain_filters), value.AsStream()->data))
+                  : writer.Add(r, value);
+    if (!st) return st;
   }
   Dict trailer;
   for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {

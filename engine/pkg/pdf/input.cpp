@@ -4,9 +4,12 @@
 #include <cerrno>
 
 #include "engine/base/file.h"
+#include "engine/pdfcore/file/signatures.h"
+#include "engine/pdfcore/validate/pdfa_claim.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/hash.h"
 #include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/rewrite_losses.h"
 
 namespace brisven::pdf {
 
@@ -25,6 +28,15 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) con
     return base::Wrapf("PDF validation failed", again.error());
   }
   if ((*doc)->HasEncryptDictionary()) r.AddWarning("W004", "Input PDF is already encrypted");
+  // What the protections will cost is known from the input and the policy
+  // alone, so it is told here, after the input's own warnings and before
+  // any stage's: the order never depends on which stages run. An error
+  // receipt drops these like every other warning.
+  const Protections run{rewritesDocument(), policy.Encryption.Enabled, stampsVisibleLabel()};
+  for (receipt::Warning& w : RewriteLossWarnings(!pdfcore::FindSignatures(**doc).empty(),
+                                                 pdfcore::DeclaredPdfA(**doc), run)) {
+    r.AddWarning(w.Code, w.Message);
+  }
   return {};
 }
 

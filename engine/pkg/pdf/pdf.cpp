@@ -154,7 +154,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     if (auto st = applyAcknowledgment(r, working); !st) return fail("E005", st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);
-  if (policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible) {
+  if (stampsVisibleLabel()) {
     if (auto st = applyVisibleLabels(r, working); !st) return fail("E005", st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);

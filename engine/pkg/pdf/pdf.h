@@ -57,6 +57,19 @@ class Processor {
   base::Status checkInputIsNotWorkingFile(const struct stat& input,
                                           const std::string& working) const;
   base::Status writePlainOutput(const WorkingFile& working) const;
+  // Whether the policy asks for the visible label stage.
+  bool stampsVisibleLabel() const {
+    return policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible;
+  }
+  // Whether any stage of Process runs; without one the output is a copy
+  // of the input's bytes.
+  bool rewritesDocument() const {
+    return policy.Encryption.Enabled || (policy.Ack && policy.Ack->Required) ||
+           stampsVisibleLabel() ||
+           (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) ||
+           (policy.Provenance && policy.Provenance->Enabled) ||
+           (policy.TamperDetection && policy.TamperDetection->Enabled);
+  }
 
   const policy::Policy& policy;
   std::string inputPath;

@@ -157,6 +157,10 @@ TEST(CodesTest, Tables) {
   EXPECT_EQ(ExitCodeForError(""), 1);
   EXPECT_EQ(WarningMessage("W008"), "Policy contained unknown fields that were ignored");
   EXPECT_EQ(WarningMessage("W009"), "");
+  EXPECT_EQ(WarningMessage("W013"),
+            "Input was digitally signed; its signatures are no longer valid");
+  EXPECT_EQ(WarningMessage("W014"),
+            "Input declared PDF/A conformance, which the output no longer meets");
 }
 
 TEST(ReceiptTest, SaveTruncatesAndUsesOwnerOnlyMode) {

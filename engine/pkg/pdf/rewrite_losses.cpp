@@ -1,0 +1,55 @@
+#include "engine/pkg/pdf/rewrite_losses.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "engine/pkg/receipt/codes.h"
+
+namespace brisven::pdf {
+namespace {
+
+bool AllOf(const std::string& s, int (*is)(int)) {
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+}
+
+// "PDF/A-1B" from the claim; only its digits and letters are shown, so a
+// forged value cannot put arbitrary text into the receipt.
+std::string ClaimName(const pdfcore::PdfAClaim& claim) {
+  if (!AllOf(claim.part, std::isdigit) || claim.part.size() > 2) return "PDF/A";
+  std::string name = "PDF/A-" + claim.part;
+  if (AllOf(claim.conformance, std::isalpha) && claim.conformance.size() <= 2) {
+    for (char c : claim.conformance)
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+}  // namespace
+
+std::vector<receipt::Warning> RewriteLossWarnings(bool signed_input,
+                                                  const std::optional<pdfcore::PdfAClaim>& pdfa,
+                                                  Protections run) {
+  std::vector<receipt::Warning> out;
+  if (signed_input && run.rewrite) out.push_back({"W013", receipt::WarningMessage("W013")});
+  if (!pdfa || (!run.encryption && !run.visible_label)) return out;
+  std::vector<std::string> causes;
+  // The standard forbids encryption at every part.
+  if (run.encryption) causes.push_back("encryption");
+  if (run.visible_label) {
+    // Every part requires embedded fonts; part 1 also forbids transparency
+    // and optional content, which later parts allow.
+    causes.push_back("the visible label's unembedded Helvetica font");
+    if (pdfa->part == "1") {
+      causes.push_back("its transparency");
+      causes.push_back("its optional-content group");
+    }
+  }
+  std::string message = receipt::WarningMessage("W014") + " (" + ClaimName(*pdfa) + "): ";
+  for (size_t i = 0; i < causes.size(); ++i) message += (i > 0 ? ", " : "") + causes[i];
+  out.push_back({"W014", std::move(message)});
+  return out;
+}
+
+}  // namespace brisven::pdf
