@@ -9,6 +9,7 @@
 
 #include "engine/base/file.h"
 #include "engine/pdfcore/validate/validate.h"
+#include "engine/pkg/pdf/damage_warning.h"
 #include "engine/pkg/pdf/hash.h"
 #include "engine/pkg/pdf/pdf.h"
 
@@ -23,7 +24,7 @@ std::string FormatMB(double mb) {
 
 }  // namespace
 
-base::Status Processor::validateInput(receipt::Receipt& r) const {
+base::Status Processor::validateInput(receipt::Receipt& r) {
   struct stat st {};
   if (::stat(inputPath.c_str(), &st) != 0) {
     if (errno == ENOENT) return base::Fail("input file does not exist: " + inputPath);
@@ -68,6 +69,12 @@ base::Status Processor::validateInput(receipt::Receipt& r) const {
       return base::Wrapf("PDF validation failed (unsupported)", again.error());
     }
     return base::Wrapf("PDF validation failed", again.error());
+  }
+  // Reading repairs what it can; the receipt says so, and the working file
+  // is rewritten so that even a plain copy carries the repair.
+  if (auto message = DamageRepairedMessage((*doc)->repairs())) {
+    r.AddWarning("W009", *message);
+    inputRepaired = true;
   }
   if ((*doc)->HasEncryptDictionary()) r.AddWarning("W004", "Input PDF is already encrypted");
   return {};

@@ -1,9 +1,11 @@
 #include "engine/pkg/pdf/pdf.h"
 
-#include "engine/pkg/pdf/results.h"
-
 #include <malloc.h>
 #include <unistd.h>
+
+#include "engine/pdfcore/ops/rewrite_file.h"
+#include "engine/pdfcore/write/config.h"
+#include "engine/pkg/pdf/results.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime; g++ ships no header declaring it.
@@ -65,6 +67,16 @@ base::Status Processor::checkMemory() const {
   return {};
 }
 
+// A damaged input is written anew once, so that every later stage and even a
+// plain copy start from the repaired document rather than the damaged bytes.
+base::Status Processor::repairWorkingFile(const std::string& working) const {
+  // Later stages read this file again; a classic table leaves every object
+  // resolved (as after the property stages).
+  pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
+  config.object_streams = false;
+  return pdfcore::RewriteFile(working, working, config);
+}
+
 std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   const Deadline deadline = StartDeadline(options.TimeoutMs);
   receipt::Receipt r = receipt::NewSuccess(kEngineVersion, policy.PolicyVersion);
@@ -89,6 +101,11 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     const std::string& path;
     ~WorkingFileGuard() { ::unlink(path.c_str()); }
   } guard{working};
+  if (inputRepaired) {
+    if (auto st = repairWorkingFile(working); !st) {
+      return fail("E099", base::Error::Wrap("failed to create working file", st.error()));
+    }
+  }
 
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
 

@@ -35,7 +35,8 @@ class Processor {
   base::Status checkMemory() const;
   base::Status copyFile(const std::string& source, const std::string& destination) const;
 
-  base::Status validateInput(receipt::Receipt& r) const;
+  // Also notes whether reading the input repaired it (warning W009).
+  base::Status validateInput(receipt::Receipt& r);
   base::Status computeInputHash(receipt::Receipt& r) const;
   base::Status computeOutputHash(receipt::Receipt& r) const;
 
@@ -49,11 +50,13 @@ class Processor {
  private:
   base::Status createWorkingFile(const std::string& working) const;
   base::Status writePlainOutput(const std::string& working) const;
+  base::Status repairWorkingFile(const std::string& working) const;
 
   const policy::Policy& policy;
   std::string inputPath;
   std::string outputPath;
   options::EngineOptions options;
+  bool inputRepaired = false;
 };
 
 Processor NewProcessor(const policy::Policy& policy, std::string input_path,
