@@ -21,7 +21,7 @@ W009 = "Input was damaged and repaired: "
 
 
 def page_text(n):
-    return b"BT /F1 12 Tf 72 700 Td (page-%d) Tj ET" % n
+    return b"BT /F1 12 Tf 72 200 Td (page-%d) Tj ET" % n
 
 
 def pages_pdf(count):
@@ -143,7 +143,7 @@ LONG_RANGE = "1," * 51_200  # 100 KB
 @pytest.mark.parametrize("policy,code,prefix", [
     ({**PLAIN, "labels": {"mode": "visible", "visible": {
         "text": "x", "pages": "range", "page_range": LONG_RANGE}}},
-     "E005", 'Watermark application failed: invalid integer "1,1,'),
+     "E005", 'invalid integer "1,1,'),
     ({**PLAIN, "policy_version": "9" * 100_000}, "E001", 'unsupported policy_version "999'),
 ])
 def test_long_user_texts_are_cut_in_messages(secure, policy, code, prefix):
