@@ -47,10 +47,15 @@ Array* MutableKids(Document& doc, Ref r) {
   return kids ? kids->AsArray() : nullptr;
 }
 
-// Drops the unreadable kids of every inner node reachable from `root`;
-// returns how many it dropped.
-size_t DropUnreadableKids(Document& doc, Ref root) {
-  size_t dropped = 0;
+struct KidsSurvey {
+  size_t unreadable = 0;  // entries that refer to nothing readable
+  bool any_page = false;  // some readable entry is a page
+};
+
+// Looks at (and with `drop`, drops) the unreadable kids of every inner node
+// reachable from `root`.
+KidsSurvey SurveyKids(Document& doc, Ref root, bool drop) {
+  KidsSurvey survey;
   std::vector<Ref> pending{root};
   std::set<Ref> seen;
   while (!pending.empty()) {
@@ -58,23 +63,27 @@ size_t DropUnreadableKids(Document& doc, Ref root) {
     pending.pop_back();
     if (!seen.insert(r).second) continue;
     const Dict* node = doc.Get(r).DictOf();
-    if (node == nullptr || !IsInnerNode(*node)) continue;
+    if (node == nullptr) continue;
+    if (!IsInnerNode(*node)) {
+      survey.any_page = true;
+      continue;
+    }
     const Array* kids = doc.Resolve(node->Get("Kids")).AsArray();
     if (kids == nullptr) continue;
     const size_t unreadable = static_cast<size_t>(std::count_if(
         kids->begin(), kids->end(), [&](const Object& k) { return !IsReadableKid(doc, k); }));
-    if (unreadable != 0) {
+    if (unreadable != 0 && drop) {
       Array* list = MutableKids(doc, r);
       if (list == nullptr) continue;
       std::erase_if(*list, [&](const Object& k) { return !IsReadableKid(doc, k); });
-      dropped += unreadable;
       kids = list;
     }
+    survey.unreadable += unreadable;
     for (const Object& kid : *kids) {
       if (auto k = kid.AsRef()) pending.push_back(*k);
     }
   }
-  return dropped;
+  return survey;
 }
 
 // The pages below `r`, setting /Count on every inner node on the way;
@@ -202,8 +211,11 @@ void RepairPageTree(Document& doc) {
   }
   auto root = entry.AsRef();
   if (!root) return;
-  const size_t dropped = DropUnreadableKids(doc, *root);
-  if (dropped == 0) return;
+  // A tree with no readable page left would be an empty document, which
+  // many readers refuse; such a tree is kept as it is.
+  const KidsSurvey survey = SurveyKids(doc, *root, false);
+  if (survey.unreadable == 0 || !survey.any_page) return;
+  const size_t dropped = SurveyKids(doc, *root, true).unreadable;
   std::map<Ref, int64_t> counted;
   std::set<Ref> on_path;
   auto pages = Recount(doc, *root, counted, on_path);

@@ -14,7 +14,8 @@ namespace brisven::pdfcore {
 // With no such page objects nothing changes.
 // Otherwise drops the /Kids entries that refer to nothing readable (a
 // missing or free object, or one that is not a dictionary) and, when it
-// dropped any, sets every /Count to the pages below it.
+// dropped any, sets every /Count to the pages below it; a tree in which no
+// readable page is left is kept as it is.
 // Adds what it did to doc.repairs(); a sound tree is left as it is. Loops
 // and other faults are left for CollectPages to report.
 void RepairPageTree(Document& doc);
