@@ -124,7 +124,8 @@ TEST(RepairPageTreeTest, RebuildsALostTreeFromOrphanedPagesInObjectOrder) {
   EXPECT_EQ(Text(*doc, 1), "<</Pages 8 0 R /Type /Catalog >>");
   // Missing attributes take the most common box and empty resources; what a
   // page has stays.
-  EXPECT_EQ(Text(*doc, 5), "<</MediaBox [0 0 100 200] /Parent 8 0 R /Resources <<>> /Type /Page >>");
+  EXPECT_EQ(Text(*doc, 5),
+            "<</MediaBox [0 0 100 200] /Parent 8 0 R /Resources <<>> /Type /Page >>");
   EXPECT_EQ(Text(*doc, 7),
             "<</MediaBox [0 0 100 200] /Parent 8 0 R /Resources <</Font <<>> >> /Type /Page >>");
   ASSERT_TRUE(Validate(*doc));
