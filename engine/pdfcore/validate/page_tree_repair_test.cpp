@@ -176,6 +176,30 @@ TEST(RepairPageTreeTest, RebuildCases) {
   }
 }
 
+TEST(RepairPageTreeTest, PagesInObjectStreamsAreFound) {
+  // Objects 10 and 11 in an object stream: a page and a font.
+  const std::string header = "10 0 11 27 ";
+  const std::string body = "<</Type /Page /Rotate 90>> <</Type /Font>>";
+  PdfBuilder b("%PDF-1.5");
+  b.Obj(1, "<</Type /Catalog>>");
+  b.Obj(2, "<</Type /Page /MediaBox [0 0 7 7]>>");
+  b.Obj(3, testing::StreamBody("/Type /ObjStm /N 2 /First " + std::to_string(header.size()),
+                               header + body));
+  const size_t at = b.size();
+  std::string rows = testing::XrefRow(0, 0, 65535) + testing::XrefRow(1, b.Offset(1), 0) +
+                     testing::XrefRow(1, b.Offset(2), 0) + testing::XrefRow(1, b.Offset(3), 0) +
+                     testing::XrefRow(1, at, 0) + testing::XrefRow(2, 3, 0) +
+                     testing::XrefRow(2, 3, 1);
+  b.Obj(4,
+        testing::StreamBody("/Type /XRef /W [1 4 2] /Size 12 /Index [0 5 10 2] /Root 1 0 R", rows));
+  auto doc = Open(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->repairs().page_tree_rebuilt_from, (std::vector<uint32_t>{2, 10}));
+  EXPECT_EQ(PageNumbers(*doc), (std::vector<uint32_t>{2, 10}));
+  EXPECT_EQ(Text(*doc, 10),
+            "<</MediaBox [0 0 7 7] /Parent 12 0 R /Resources <<>> /Rotate 90 /Type /Page >>");
+}
+
 TEST(RepairPageTreeTest, APageAnUpdateRemovedDoesNotComeBack) {
   PdfBuilder b;
   b.Obj(1, "<</Type /Catalog /Pages 2 0 R>>");
