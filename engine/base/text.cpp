@@ -167,6 +167,18 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string QuoteForMessage(std::string_view s) {
+  if (s.size() <= kMaxQuotedTextBytes) return Quote(s);
+  // Back up over continuation bytes so no character is split; an invalid
+  // sequence is shown byte by byte anyway.
+  size_t cut = kMaxQuotedTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80 &&
+         kMaxQuotedTextBytes - cut < 3) {
+    --cut;
+  }
+  return Quote(s.substr(0, cut)) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     auto r = DecodeUtf8(s);

@@ -14,6 +14,15 @@ namespace brisven::base {
 // UTF-8, \uHHHH or \UHHHHHHHH for other non-printable characters.
 std::string Quote(std::string_view s);
 
+// Bytes of a user's text that a message quotes: a page range of 100 KB
+// echoed whole would bury the message it belongs to.
+inline constexpr size_t kMaxQuotedTextBytes = 200;
+
+// Quote for a user's text inside a message: a text longer than
+// kMaxQuotedTextBytes is cut at the last whole character within them and
+// the quoted part followed by "... (N bytes)", N the whole text's length.
+std::string QuoteForMessage(std::string_view s);
+
 // Removes Unicode white space from both ends.
 std::string_view TrimSpace(std::string_view s);
 

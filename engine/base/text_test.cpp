@@ -32,6 +32,27 @@ TEST(QuoteTest, EscapesEveryClass) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
+TEST(QuoteForMessageTest, CutsLongTextsWithAMarker) {
+  const std::string at_bound(kMaxQuotedTextBytes, 'a');
+  const std::string euro = "\xe2\x82\xac";
+  // A three-byte character straddling the bound is left out whole.
+  const std::string straddling = std::string(kMaxQuotedTextBytes - 1, 'b') + euro + "tail";
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"1-2", R"("1-2")"},
+      {at_bound, Quote(at_bound)},
+      {std::string(100 * 1024, '7'),
+       Quote(std::string(kMaxQuotedTextBytes, '7')) + "... (102400 bytes)"},
+      {straddling, Quote(std::string(kMaxQuotedTextBytes - 1, 'b')) + "... (" +
+                       std::to_string(straddling.size()) + " bytes)"},
+      {std::string(kMaxQuotedTextBytes, '\n') + "x",
+       Quote(std::string(kMaxQuotedTextBytes, '\n')) + "... (201 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteForMessage(c.in), c.want) << c.in.size();
+}
+
 TEST(TrimSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(TrimSpace(" \t\n x y \r\v\f"), "x y");
   EXPECT_EQ(TrimSpace("\xc2\xa0x\xe3\x80\x80"), "x");      // NBSP, ideographic space

@@ -65,7 +65,7 @@ base::Result<SecureFlags> ParseSecureFlags(const std::vector<std::string>& args)
     if (target != nullptr) {
       *target = value;
     } else if (auto st = flags.engineOpts.Set(value); !st) {
-      return Fail("invalid value " + base::Quote(value) + " for flag -" + name + ": " +
+      return Fail("invalid value " + base::QuoteForMessage(value) + " for flag -" + name + ": " +
                   st.error().text());
     }
   }

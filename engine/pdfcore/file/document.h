@@ -31,6 +31,7 @@
 #include "engine/pdfcore/file/decode_budget.h"
 #include "engine/pdfcore/file/mapped_pages.h"
 #include "engine/pdfcore/file/object_stream.h"
+#include "engine/pdfcore/file/repairs.h"
 #include "engine/pdfcore/file/xref.h"
 #include "engine/pdfcore/filter/decode.h"
 #include "engine/pdfcore/object.h"
@@ -70,6 +71,9 @@ class Document {
   Dict& trailer() { return trailer_; }
   // Whether the trailer refers to an encryption dictionary.
   bool HasEncryptDictionary() const { return trailer_.Has("Encrypt"); }
+  // What validation repaired so far (see validate/validate.h).
+  const Repairs& repairs() const { return repairs_; }
+  Repairs& repairs() { return repairs_; }
   // The opened handler of an encrypted document; null otherwise.
   const SecurityHandler* security() const { return security_.get(); }
   // The object number of the trailer's /Info reference.
@@ -162,6 +166,7 @@ class Document {
   bool uses_object_streams_ = false;
   Dict trailer_;
   std::unique_ptr<SecurityHandler> security_;
+  Repairs repairs_;
   std::optional<uint32_t> encrypt_num_;
   std::vector<Slot> slots_;                     // by ascending object number
   std::unordered_map<uint32_t, Slot> scanned_;  // found in object streams, not yet in slots_

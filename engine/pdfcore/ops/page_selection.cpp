@@ -34,8 +34,8 @@ base::Result<int64_t> ParsePageNumber(std::string_view part) {
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
   bool well_formed = !digits.empty() && std::all_of(digits.begin(), digits.end(),
                                                     [](char c) { return c >= '0' && c <= '9'; });
-  if (well_formed) return base::Fail("integer out of range " + base::Quote(part));
-  return base::Fail("invalid integer " + base::Quote(part));
+  if (well_formed) return base::Fail("integer out of range " + base::QuoteForMessage(part));
+  return base::Fail("invalid integer " + base::QuoteForMessage(part));
 }
 
 PageMarks::PageMarks(int64_t page_count)
@@ -62,7 +62,8 @@ base::Status PageMarks::Apply(std::string_view e) {
 
   bool selected = true;
   if (!e.empty() && (e[0] == '!' || e[0] == 'n')) {
-    if (e.size() == 1) return base::Fail("page selection " + base::Quote(e) + " negates nothing");
+    if (e.size() == 1)
+      return base::Fail("page selection " + base::QuoteForMessage(e) + " negates nothing");
     selected = false;
     e.remove_prefix(1);
   }

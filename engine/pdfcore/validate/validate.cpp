@@ -6,6 +6,7 @@
 
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/validate/page_tree_repair.h"
 #include "engine/pdfcore/validate/version.h"
 
 namespace brisven::pdfcore {
@@ -131,6 +132,7 @@ base::Status Validate(Document& doc) {
   const Dict* catalog = doc.Catalog().AsDict();
   if (catalog == nullptr) return base::Fail("document catalog is not a dictionary");
   MoveDirectKidsToObjects(doc);
+  RepairPageTree(doc);
   if (auto s = CheckPages(doc); !s) return s;
   CheckInfo(doc, *doc.Catalog().AsDict());
   std::vector<bool> seen;

@@ -13,7 +13,9 @@ namespace brisven::pdfcore {
 // Checks the catalog, the page tree and every page, and the information
 // dictionary, then walks everything reachable from the trailer's /Root and
 // /Info, resolving the compressed objects it reaches. Accepts the common
-// deviations of real files. Changes the model in one way: the trailer's
+// deviations of real files. Changes the model in these ways: page objects
+// given directly in /Kids become objects of their own; the page tree is
+// repaired (see RepairPageTree), which doc.repairs() records; the trailer's
 // /Info is dropped when it is the catalog's /Metadata object or not a
 // usable information dictionary. A feature newer than the declared version
 // gives an error whose text contains "unsupported".

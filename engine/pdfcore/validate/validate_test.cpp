@@ -95,7 +95,7 @@ TEST(ValidateTest, Rejections) {
 TEST(ValidateTest, AcceptsCommonDeviations) {
   PdfBuilder b;
   b.Obj(1, "<</Pages 2 0 R>>");                                                // no /Type
-  b.Obj(2, "<</Kids [3 0 R 9 0 R <</Type /Page /Parent 2 0 R>>] /Count 7>>");  // wrong /Count
+  b.Obj(2, "<</Kids [3 0 R <</Type /Page /Parent 2 0 R>>] /Count 7>>");        // wrong /Count
   b.Obj(3, "<</MediaBox [0 0 612.5 792 ]>>");  // no /Type, no /Resources
   auto doc = Open(b.ClassicXref("/Root 1 0 R"));
   ASSERT_TRUE(doc);
@@ -104,7 +104,7 @@ TEST(ValidateTest, AcceptsCommonDeviations) {
   ASSERT_EQ(pages->size(), 2u);
   // The page given directly was moved into an object of its own.
   EXPECT_EQ((*pages)[1], (Ref{4, 0}));
-  EXPECT_EQ(syntax::ToPdf(doc->Get({2, 0})), "<</Count 7 /Kids [3 0 R 9 0 R 4 0 R] >>");
+  EXPECT_EQ(syntax::ToPdf(doc->Get({2, 0})), "<</Count 7 /Kids [3 0 R 4 0 R] >>");
 }
 
 TEST(ValidateTest, ResolvesExactlyTheCompressedObjectsItReaches) {

@@ -7,7 +7,7 @@
 namespace brisven::options {
 
 using base::Fail;
-using base::Quote;
+using base::QuoteForMessage;
 
 EngineOptions Default() { return EngineOptions{}; }
 
@@ -28,17 +28,19 @@ base::Result<EngineOptions> Parse(const std::vector<std::string>& values) {
   for (const std::string& text : values) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
-      return Fail("invalid engine-opt format " + Quote(text) + " (expected key=value)");
+      return Fail("invalid engine-opt format " + QuoteForMessage(text) + " (expected key=value)");
     }
     const std::string_view key = base::TrimSpace(std::string_view(text).substr(0, eq));
     const std::string_view value = base::TrimSpace(std::string_view(text).substr(eq + 1));
-    if (key.empty()) return Fail("invalid engine-opt format " + Quote(text) + " (empty key)");
-    if (value.empty()) return Fail("invalid engine-opt format " + Quote(text) + " (empty value)");
+    if (key.empty())
+      return Fail("invalid engine-opt format " + QuoteForMessage(text) + " (empty key)");
+    if (value.empty())
+      return Fail("invalid engine-opt format " + QuoteForMessage(text) + " (empty value)");
 
     auto integer = [&](int64_t min, int64_t& field) -> base::Status {
       std::optional<int64_t> n = base::ParseDecimalInt64(value);
       if (!n || *n < min) {
-        return Fail("invalid " + std::string(key) + " value " + Quote(value));
+        return Fail("invalid " + std::string(key) + " value " + QuoteForMessage(value));
       }
       field = *n;
       return {};
@@ -52,7 +54,7 @@ base::Result<EngineOptions> Parse(const std::vector<std::string>& values) {
       st = integer(1, opts.MaxMemoryMB);
     } else if (key == "reject_weak_crypto") {
       auto b = parseBool(value);
-      if (!b) return Fail("invalid reject_weak_crypto value " + Quote(value));
+      if (!b) return Fail("invalid reject_weak_crypto value " + QuoteForMessage(value));
       opts.RejectWeakCrypto = *b;
     }
     if (!st) return std::unexpected(st.error());

@@ -7,13 +7,14 @@
 #include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/validate/pdfa_claim.h"
 #include "engine/pdfcore/validate/validate.h"
+#include "engine/pkg/pdf/damage_warning.h"
 #include "engine/pkg/pdf/hash.h"
 #include "engine/pkg/pdf/pdf.h"
 #include "engine/pkg/pdf/rewrite_losses.h"
 
 namespace brisven::pdf {
 
-base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) const {
+base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
   if (!doc) {
     const std::string& t = doc.error().text();
     if (t.find("unsupported") != std::string::npos || t.find("feature") != std::string::npos) {
@@ -26,6 +27,12 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) con
       return base::Wrapf("PDF validation failed (unsupported)", again.error());
     }
     return base::Wrapf("PDF validation failed", again.error());
+  }
+  // Reading repairs what it can; the receipt says so, and the working file
+  // is rewritten so that even a plain copy carries the repair.
+  if (auto message = DamageRepairedMessage((*doc)->repairs())) {
+    r.AddWarning("W009", *message);
+    inputRepaired = true;
   }
   if ((*doc)->HasEncryptDictionary()) r.AddWarning("W004", "Input PDF is already encrypted");
   // What the protections will cost is known from the input and the policy

@@ -21,7 +21,7 @@ base::Result<pdfcore::TextStampSettings> buildWatermark(const policy::VisibleLab
     s.anchor = pdfcore::StampAnchor::TopCenter;
     s.offset_y = -20;
   } else {
-    return base::Fail("invalid placement " + base::Quote(label.Placement));
+    return base::Fail("invalid placement " + base::QuoteForMessage(label.Placement));
   }
   if (auto st = pdfcore::CheckTextStampSettings(s); !st) return base::Fail(st.error());
   return s;

@@ -9,6 +9,8 @@
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/input_file.h"
 #include "engine/pkg/pdf/pause_point.h"
+#include "engine/pdfcore/ops/rewrite_file.h"
+#include "engine/pdfcore/write/config.h"
 #include "engine/pkg/pdf/results.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,6 +70,16 @@ base::Status Processor::checkMemory() const {
                       " MB (limit: " + std::to_string(options.MaxMemoryMB) + " MB)");
   }
   return {};
+}
+
+// A damaged input is written anew once, so that every later stage and even a
+// plain copy start from the repaired document rather than the damaged bytes.
+base::Status Processor::repairWorkingFile(const std::string& working) const {
+  // Later stages read this file again; a classic table leaves every object
+  // resolved (as after the property stages).
+  pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
+  config.object_streams = false;
+  return pdfcore::RewriteFile(working, working, config);
 }
 
 std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
@@ -145,6 +157,11 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
   if (!claimed) {
     return fail("E099", base::Error::Wrap("failed to create working file", claimed.error()));
+  }
+  if (inputRepaired) {
+    if (auto st = repairWorkingFile(working); !st) {
+      return fail("E099", base::Error::Wrap("failed to create working file", st.error()));
+    }
   }
 
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());

@@ -42,7 +42,8 @@ class Processor {
   // The document read and validated by the toolkit from the bytes the run
   // read of the input (its working file, or memory when it has none).
   using DocumentRead = base::Result<std::unique_ptr<pdfcore::Document>>;
-  base::Status validateInput(receipt::Receipt& r, DocumentRead doc) const;
+  // Also notes whether reading the input repaired it (warning W009).
+  base::Status validateInput(receipt::Receipt& r, DocumentRead doc);
   base::Status computeOutputHash(receipt::Receipt& r) const;
 
   base::Status applyAcknowledgment(receipt::Receipt& r, const std::string& working) const;
@@ -70,11 +71,13 @@ class Processor {
            (policy.Provenance && policy.Provenance->Enabled) ||
            (policy.TamperDetection && policy.TamperDetection->Enabled);
   }
+  base::Status repairWorkingFile(const std::string& working) const;
 
   const policy::Policy& policy;
   std::string inputPath;
   std::string outputPath;
   options::EngineOptions options;
+  bool inputRepaired = false;
 };
 
 Processor NewProcessor(const policy::Policy& policy, std::string input_path,

@@ -173,8 +173,8 @@ std::vector<receipt::Warning> detectUnknownFields(std::string_view text) {
   std::vector<receipt::Warning> warnings;
   for (const std::string& key : std::move(collector).keys()) {
     if (!IsKnownTopLevelKey(key)) {
-      warnings.push_back(
-          receipt::Warning{"W008", "Unknown policy field " + base::Quote(key) + " ignored"});
+      warnings.push_back(receipt::Warning{
+          "W008", "Unknown policy field " + base::QuoteForMessage(key) + " ignored"});
     }
   }
   return warnings;

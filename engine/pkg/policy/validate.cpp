@@ -21,7 +21,7 @@ std::optional<receipt::Error> Policy::validateVersion() const {
   if (PolicyVersion.empty()) return validationError("policy_version is required", "policy_version");
   if (PolicyVersion != "1.0") {
     return validationError(
-        "unsupported policy_version " + base::Quote(PolicyVersion) + " (expected 1.0)",
+        "unsupported policy_version " + base::QuoteForMessage(PolicyVersion) + " (expected 1.0)",
         "policy_version");
   }
   return std::nullopt;

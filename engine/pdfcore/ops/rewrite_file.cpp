@@ -1,0 +1,24 @@
+#include "engine/pdfcore/ops/rewrite_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/write_document.h"
+
+namespace brisven::pdfcore {
+
+base::Status RewriteFile(const std::string& input_path, const std::string& output_path,
+                         const WriteConfig& config, const base::Clock& clock,
+                         base::RandomSource& random) {
+  auto doc = OpenDocument(input_path);
+  if (!doc) return base::Fail(doc.error());
+  DocumentWriteOptions options;
+  options.config = config;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(input_path, ec);
+  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
+  return WriteDocument(**doc, output_path, options, clock, random);
+}
+
+}  // namespace brisven::pdfcore
