@@ -15,15 +15,15 @@ const std::map<std::string, std::string, std::less<>>& Catalogue() {
       {"W006", "Provenance data could not be fully embedded"},
       {"W007", "Tamper detection hash computed but could not be embedded in metadata"},
       {"W008", "Policy contained unknown fields that were ignored"},
+      {"W012", "Password has non-ASCII characters; some readers may not open this file"},
   };
   return table;
 }
 
 const std::map<std::string, int, std::less<>>& ExitTable() {
   static const std::map<std::string, int, std::less<>> table = {
-      {"E001", 2}, {"E002", 3}, {"E003", 3}, {"E004", 4}, {"E005", 4},
-      {"E006", 4}, {"E007", 4}, {"E008", 5}, {"E009", 6}, {"E010", 6},
-      {"E011", 3}, {"E012", 4}, {"E099", 4},
+      {"E001", 2}, {"E002", 3}, {"E003", 3}, {"E004", 4}, {"E005", 4}, {"E006", 4}, {"E007", 4},
+      {"E008", 5}, {"E009", 6}, {"E010", 6}, {"E011", 3}, {"E012", 4}, {"E099", 4},
   };
   return table;
 }
