@@ -405,6 +405,8 @@ def opens_in(reader, path, pw):
         return pdftotext(path, pw) is not None
     if reader == "mupdf":
         return mutool_text(path, pw) is not None
+    if reader == "pdfjs":
+        return pdfjs_opens(path, pw)
     pdf = pikepdf_open(path, pw)
     if pdf is not None:
         pdf.close()
@@ -447,6 +449,18 @@ def test_unrepresentable_owner_password_under_legacy_fails_cleanly(secure, tmp_p
 
 # ------------------------------------------- passwords as typed, by profile
 
+PDFJS = ROOT / "tests" / "pdfjs"
+
+
+def pdfjs_opens(path, pw):
+    """pdf.js (pinned in tests/pdfjs, installed by scripts/install-deps)."""
+    assert (PDFJS / "node_modules" / "pdfjs-dist").is_dir(), "run scripts/install-deps"
+    p = subprocess.run(["node", str(PDFJS / "open_pdf.mjs"), str(path), pw.hex()],
+                       capture_output=True, text=True)
+    assert p.returncode in (0, 2), p.stderr
+    return p.returncode == 0
+
+
 W012 = ("Password has non-ASCII characters; some readers may not open this file "
         "(use the strong profile with strong_revision=6)")
 READERS = ("qpdf", "poppler", "mupdf", "pikepdf")
@@ -465,11 +479,14 @@ def refused(position, kind):
 
 
 # Password as typed -> column -> the readers that open the file with it and
-# whether W012 is raised, or the refusal.
+# whether W012 is raised, or the refusal. pdf.js judges the AES-256 columns:
+# on revision 5 it takes only ASCII passwords.
 AS_TYPED = {
-    "Tr0ub4dor&3": {"compat": (ALL, False), "strong": (ALL, False), "strong6": (ALL, False)},
-    "pässwört": {"compat": (CONVERTING, True), "strong": (ALL, True), "strong6": (ALL, False)},
-    "пароль": {"compat": UNENCODABLE, "strong": (ALL, True), "strong6": (ALL, False)},
+    "Tr0ub4dor&3": {"compat": (ALL, False), "strong": (ALL | {"pdfjs"}, False),
+                    "strong6": (ALL | {"pdfjs"}, False)},
+    "pässwört": {"compat": (CONVERTING, True), "strong": (ALL, True),
+                 "strong6": (ALL | {"pdfjs"}, False)},
+    "пароль": {"compat": UNENCODABLE, "strong": (ALL, True), "strong6": (ALL | {"pdfjs"}, False)},
     "open" + NBSP + "door": {"compat": UNENCODABLE, "strong": refused(5, "mapped to a space"),
                              "strong6": refused(5, "mapped to a space")},
     "pass" + SHY + "word": {"compat": UNENCODABLE, "strong": refused(5, "removed"),
@@ -505,7 +522,8 @@ def test_passwords_as_typed_by_profile(secure, tmp_path, typed, column):
     assert status == 0, r
     assert [w for w in r["warnings"] if w["code"] == "W012"] == (
         [{"code": "W012", "message": W012}] if warns else [])
-    assert {reader for reader in READERS if opens_in(reader, out, typed.encode())} == opening
+    readers = READERS + (("pdfjs",) if profile == "strong" else ())
+    assert {reader for reader in readers if opens_in(reader, out, typed.encode())} == opening
     assert pdftotext(out, OWNER, "-opw") == pdftotext(SAMPLE)
 
 
