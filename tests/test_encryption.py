@@ -367,32 +367,31 @@ def test_weak_profile_under_reject_weak_crypto_fails_validation(secure, tmp_path
 # ---------------------------------------------------------------- passwords
 
 NBSP, SHY = "\u00a0", "\u00ad"
-# name -> (password as typed, its SASLprep form, whether PDFDocEncoding has it)
+# name -> (password, whether PDFDocEncoding has it). Passwords that SASLprep
+# changes are refused for the strong profile: see the table of passwords as
+# typed below.
 PASSWORDS = {
-    "ascii": ("Tr0ub4dor&3", "Tr0ub4dor&3", True),
-    "latin": ("Grüße é", "Grüße é", True),
-    "cyrillic": ("пароль-Ж", "пароль-Ж", False),
-    "greek": ("κωδικός", "κωδικός", False),
-    "cjk": ("東京の合言葉", "東京の合言葉", False),
-    "emoji": ("key🔑🙂", "key🔑🙂", False),
-    "nbsp": ("open" + NBSP + "door", "open door", False),
-    "soft-hyphen": ("pass" + SHY + "word", "password", False),
-    "130-bytes": ("k" * 130, "k" * 130, True),
+    "ascii": ("Tr0ub4dor&3", True),
+    "latin": ("Grüße é", True),
+    "cyrillic": ("пароль-Ж", False),
+    "greek": ("κωδικός", False),
+    "cjk": ("東京の合言葉", False),
+    "emoji": ("key🔑🙂", False),
+    "130-bytes": ("k" * 130, True),
 }
 
 
-def reader_forms(profile, typed, prepared):
+def reader_forms(profile, typed):
     """What each reader must be handed to open the file made with `typed`.
 
-    qpdf 11 (so pikepdf too) applies no SASLprep, nor do the poppler and mupdf
-    command-line tools: under AES-256 they get the prepared form. Under the
-    128-bit profiles qpdf's command line and mupdf convert a UTF-8 password to
+    Under AES-256 every reader takes the UTF-8 bytes. Under the 128-bit
+    profiles qpdf's command line and mupdf convert a UTF-8 password to
     PDFDocEncoding themselves; poppler and pikepdf pass bytes through and get
     the encoded bytes. Poppler's tools keep at most 32 bytes of a password, so
     they cannot be handed a longer AES-256 one at all (None: not tried).
     """
     if profile == "strong":
-        utf8 = prepared.encode()
+        utf8 = typed.encode()
         return {"qpdf": utf8, "poppler": utf8 if len(utf8) <= 32 else None,
                 "mupdf": utf8, "pikepdf": utf8}
     latin = typed.encode("latin-1")
@@ -406,6 +405,8 @@ def opens_in(reader, path, pw):
         return pdftotext(path, pw) is not None
     if reader == "mupdf":
         return mutool_text(path, pw) is not None
+    if reader == "pdfjs":
+        return pdfjs_opens(path, pw)
     pdf = pikepdf_open(path, pw)
     if pdf is not None:
         pdf.close()
@@ -414,7 +415,7 @@ def opens_in(reader, path, pw):
 
 @pytest.mark.parametrize("profile,name", itertools.product(sorted(PROFILES), PASSWORDS))
 def test_password_table(secure, tmp_path, profile, name):
-    typed, prepared, latin = PASSWORDS[name]
+    typed, latin = PASSWORDS[name]
     out = tmp_path / "out.pdf"
     status, stdout, stderr, raw, r = secure(SAMPLE, out, policy(profile, user=typed, owner=OWNER))
     assert_no_password_leak(stdout, stderr, raw, typed, OWNER)
@@ -427,7 +428,7 @@ def test_password_table(secure, tmp_path, profile, name):
         assert_no_leftovers(out)
         return
     assert status == 0, r
-    for reader, pw in reader_forms(profile, typed, prepared).items():
+    for reader, pw in reader_forms(profile, typed).items():
         if pw is None:
             continue
         assert opens_in(reader, out, pw), reader
@@ -444,3 +445,124 @@ def test_unrepresentable_owner_password_under_legacy_fails_cleanly(secure, tmp_p
         "for this cipher profile")
     assert not out.exists()
     assert_no_password_leak(stdout, stderr, raw, USER, "東京")
+
+
+# ------------------------------------------- passwords as typed, by profile
+
+PDFJS = ROOT / "tests" / "pdfjs"
+
+
+def pdfjs_opens(path, pw):
+    """pdf.js (pinned in tests/pdfjs, installed by scripts/install-deps)."""
+    assert (PDFJS / "node_modules" / "pdfjs-dist").is_dir(), "run scripts/install-deps"
+    p = subprocess.run(["node", str(PDFJS / "open_pdf.mjs"), str(path), pw.hex()],
+                       capture_output=True, text=True)
+    assert p.returncode in (0, 2), p.stderr
+    return p.returncode == 0
+
+
+W012 = ("Password has non-ASCII characters; some readers may not open this file "
+        "(use the strong profile with strong_revision=6)")
+READERS = ("qpdf", "poppler", "mupdf", "pikepdf")
+ALL = set(READERS)
+# Under revision 4 qpdf and mupdf convert a UTF-8 password to PDFDocEncoding;
+# poppler and pikepdf hash the bytes they are given.
+CONVERTING = {"qpdf", "mupdf"}
+# Column -> (crypto profile, engine options)
+COLUMNS = {"compat": ("compat", ()), "strong": ("strong", ()),
+           "strong6": ("strong", ("strong_revision=6",))}
+UNENCODABLE = "E004"
+
+
+def refused(position, kind):
+    return ("E001", position, kind)
+
+
+# Password as typed -> column -> the readers that open the file with it and
+# whether W012 is raised, or the refusal. pdf.js judges the AES-256 columns:
+# on revision 5 it takes only ASCII passwords.
+AS_TYPED = {
+    "Tr0ub4dor&3": {"compat": (ALL, False), "strong": (ALL | {"pdfjs"}, False),
+                    "strong6": (ALL | {"pdfjs"}, False)},
+    "pässwört": {"compat": (CONVERTING, True), "strong": (ALL, True),
+                 "strong6": (ALL | {"pdfjs"}, False)},
+    "пароль": {"compat": UNENCODABLE, "strong": (ALL, True), "strong6": (ALL | {"pdfjs"}, False)},
+    "open" + NBSP + "door": {"compat": UNENCODABLE, "strong": refused(5, "mapped to a space"),
+                             "strong6": refused(5, "mapped to a space")},
+    "pass" + SHY + "word": {"compat": UNENCODABLE, "strong": refused(5, "removed"),
+                            "strong6": refused(5, "removed")},
+    "\ufb01le-key": {"compat": (CONVERTING, True), "strong": refused(1, "changed by normalisation"),
+                     "strong6": refused(1, "changed by normalisation")},
+}
+
+
+@pytest.mark.parametrize("typed,column", [(t, c) for t in AS_TYPED for c in COLUMNS],
+                         ids=lambda v: v.encode("unicode_escape").decode())
+def test_passwords_as_typed_by_profile(secure, tmp_path, typed, column):
+    profile, opts = COLUMNS[column]
+    want = AS_TYPED[typed][column]
+    out = tmp_path / "out.pdf"
+    status, stdout, stderr, raw, r = secure(SAMPLE, out, policy(profile, user=typed), extra=opts)
+    assert_no_password_leak(stdout, stderr, raw, typed, OWNER)
+    if want == UNENCODABLE:
+        assert (status, r["error"]["code"]) == (4, "E004")
+        assert not out.exists()
+        return
+    if want[0] == "E001":
+        _, position, kind = want
+        assert status == 2
+        assert r["error"] == {
+            "code": "E001",
+            "message": f"encryption.user_password: SASLprep changes character {position} ({kind}), "
+                       "so readers would not accept the password as typed",
+            "details": {"field": "encryption.user_password"}}
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["policy.json", "receipt.json"]
+        return
+    opening, warns = want
+    assert status == 0, r
+    assert [w for w in r["warnings"] if w["code"] == "W012"] == (
+        [{"code": "W012", "message": W012}] if warns else [])
+    readers = READERS + (("pdfjs",) if profile == "strong" else ())
+    assert {reader for reader in readers if opens_in(reader, out, typed.encode())} == opening
+    assert pdftotext(out, OWNER, "-opw") == pdftotext(SAMPLE)
+
+
+def test_w012_comes_after_the_stage_w001_and_covers_the_owner_password(secure, tmp_path):
+    out = tmp_path / "out.pdf"
+    _, _, _, _, r = secure(SAMPLE, out, policy("legacy", user=USER, owner="pässwört"))
+    assert r["ok"] is True
+    # The encryption stage's warnings, then the policy's own.
+    assert [w["code"] for w in r["warnings"]] == ["W001", "W012", "W001"]
+    assert r["warnings"][1]["message"] == W012
+
+
+@pytest.mark.parametrize("kind", ["classic", "packed", "pdf2"])
+def test_strong_revision_6_for_every_version(secure, inputs, tmp_path, kind):
+    out = tmp_path / "out.pdf"
+    status, _, _, _, r = secure(inputs[kind], out, policy("strong"), extra=["strong_revision=6"])
+    assert status == 0, r
+    pdf2 = kind == "pdf2"
+    assert out.read_bytes().startswith(b"%PDF-2.0\n" if pdf2 else b"%PDF-1.7\n")
+    assert "R = 6\n" in qpdf_show_encryption(out, USER)
+    assert not qpdf_opens(out, WRONG)
+    with pikepdf.open(out, password=USER) as pdf:
+        e = pdf.trailer.Encrypt
+        assert (int(e.V), int(e.R), str(e.CF.StdCF.CFM)) == (5, 6, "/AESV3")
+        # PDF 1.7 readers learn of revision 6 from Adobe's extension level 8;
+        # PDF 2.0 has it built in.
+        if pdf2:
+            assert "/Extensions" not in pdf.Root
+        else:
+            adbe = pdf.Root.Extensions.ADBE
+            assert (str(adbe.BaseVersion), int(adbe.ExtensionLevel)) == ("/1.7", 8)
+    assert pdftotext(out, USER) == pdftotext(inputs[kind])
+    assert mutool_text(out, OWNER) == mutool_text(inputs[kind])
+
+
+def test_strong_revision_other_than_5_or_6_is_refused(secure, tmp_path):
+    out = tmp_path / "out.pdf"
+    status, _, _, _, r = secure(SAMPLE, out, policy("strong"), extra=["strong_revision=7"])
+    assert status == 4
+    assert r["error"] == {"code": "E099", "message": "invalid engine option",
+                          "details": {"error": 'invalid strong_revision value "7"'}}
+    assert not out.exists()

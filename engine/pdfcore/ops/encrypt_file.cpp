@@ -11,6 +11,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/file_replacement.h"
+#include "engine/pdfcore/ops/developer_extension.h"
 #include "engine/pdfcore/security/standard_security.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/validate/version.h"
@@ -27,13 +28,20 @@ base::Result<CryptMethod> MethodFor(const EncryptSettings& s) {
                     " with a " + std::to_string(s.key_length) + "-bit key");
 }
 
+base::Status CheckAes256Revision(const EncryptSettings& s) {
+  if (s.aes256_revision == 5 || s.aes256_revision == 6) return {};
+  return base::Fail("unsupported encryption settings: AES-256 revision " +
+                    std::to_string(s.aes256_revision));
+}
+
 }  // namespace
 
-base::Status EncryptFile(const std::string& input_path, const std::string& output_path,
-                         const EncryptSettings& settings, const base::Clock& clock,
-                         base::RandomSource& random) {
+base::Result<int> EncryptFile(const std::string& input_path, const std::string& output_path,
+                              const EncryptSettings& settings, const base::Clock& clock,
+                              base::RandomSource& random) {
   auto method = MethodFor(settings);
   if (!method) return base::Fail(method.error());
+  if (auto st = CheckAes256Revision(settings); !st) return base::Fail(st.error());
 
   // An unreadable input is reported as such, ahead of any trouble with the
   // output.
@@ -64,7 +72,8 @@ base::Status EncryptFile(const std::string& input_path, const std::string& outpu
 
   NewEncryptionRequest request;
   request.method = *method;
-  request.pdf2 = pdf2;
+  request.revision6 = *method == CryptMethod::AESV3 && (pdf2 || settings.aes256_revision == 6);
+  if (request.revision6 && !pdf2) DeclareAdobeExtension(**doc, kAdobeExtensionLevelRevision6);
   request.user_password = settings.user_password;
   request.owner_password = settings.owner_password;
   // /P is the 16 permission bits widened as a signed number.
@@ -78,8 +87,12 @@ base::Status EncryptFile(const std::string& input_path, const std::string& outpu
   options.new_security = [&request, &random](std::string_view first_id) {
     return SecurityHandler::Create(request, first_id, random);
   };
-  if (auto st = WriteDocumentInto(**doc, *out, options, clock, random); !st) return st;
-  return out->Commit();
+  if (auto st = WriteDocumentInto(**doc, *out, options, clock, random); !st) {
+    return base::Fail(st.error());
+  }
+  if (auto st = out->Commit(); !st) return base::Fail(st.error());
+  if (*method != CryptMethod::AESV3) return 4;
+  return request.revision6 ? 6 : 5;
 }
 
 }  // namespace brisven::pdfcore

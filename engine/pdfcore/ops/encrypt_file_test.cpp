@@ -21,8 +21,10 @@ using testing_support::ScratchDir;
 
 const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6));
 
-EncryptSettings Settings(bool aes, int bits, std::string user = "", std::string owner = "o") {
+EncryptSettings Settings(bool aes, int bits, std::string user = "", std::string owner = "o",
+                         int aes256_revision = 5) {
   EncryptSettings s;
+  s.aes256_revision = aes256_revision;
   s.user_password = std::move(user);
   s.owner_password = std::move(owner);
   s.use_aes = aes;
@@ -79,25 +81,32 @@ TEST_F(EncryptFileTest, DictionaryPerProfileAndVersion) {
   struct Case {
     bool aes;
     int bits;
+    int aes256_revision;
     std::string version;
     int64_t v, r, length;
     std::string cfm;
     int64_t cf_length;
     size_t ou_bytes;
     bool aes256_entries;
+    bool adobe_extension;
   };
   const Case cases[] = {
-      {true, 256, "1.4", 5, 5, 256, "AESV3", 32, 48, true},
-      {true, 256, "2.0", 5, 6, 256, "AESV3", 32, 48, true},
-      {true, 128, "1.6", 4, 4, 128, "AESV2", 16, 32, false},
-      {false, 128, "1.7", 4, 4, 128, "V2", 16, 32, false},
+      {true, 256, 5, "1.4", 5, 5, 256, "AESV3", 32, 48, true, false},
+      {true, 256, 5, "2.0", 5, 6, 256, "AESV3", 32, 48, true, false},
+      {true, 256, 6, "1.4", 5, 6, 256, "AESV3", 32, 48, true, true},
+      {true, 256, 6, "2.0", 5, 6, 256, "AESV3", 32, 48, true, false},
+      {true, 128, 6, "1.6", 4, 4, 128, "AESV2", 16, 32, false, false},
+      {false, 128, 5, "1.7", 4, 4, 128, "V2", 16, 32, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cfm + " " + c.version);
+    SCOPED_TRACE(c.cfm + " " + c.version + " revision setting " +
+                 std::to_string(c.aes256_revision));
     const std::string in = Input(BuildPdf(OnePage("Hello"), "/Root 1 0 R", c.version));
     const std::string out = dir_ / "out.pdf";
-    auto st = EncryptFile(in, out, Settings(c.aes, c.bits), kClock, random_);
+    auto st =
+        EncryptFile(in, out, Settings(c.aes, c.bits, "", "o", c.aes256_revision), kClock, random_);
     ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(*st, c.r);
     const std::string bytes = *base::ReadWholeFile(out);
     EXPECT_EQ(bytes.substr(0, 9), c.version == "2.0" ? "%PDF-2.0\n" : "%PDF-1.7\n");
 
@@ -124,9 +133,49 @@ TEST_F(EncryptFileTest, DictionaryPerProfileAndVersion) {
     EXPECT_EQ(e.Has("OE"), c.aes256_entries);
     EXPECT_EQ(e.Has("UE"), c.aes256_entries);
     EXPECT_EQ(e.Has("Perms"), c.aes256_entries);
+    const Dict* extensions = d.Resolve(d.Catalog().AsDict()->Get("Extensions")).AsDict();
+    ASSERT_EQ(extensions != nullptr, c.adobe_extension);
+    if (c.adobe_extension) {
+      const Dict& adbe = *d.Resolve(extensions->Get("ADBE")).AsDict();
+      EXPECT_TRUE(adbe.Get("BaseVersion").IsName("1.7"));
+      EXPECT_EQ(adbe.Get("ExtensionLevel").AsInteger(), 8);
+    }
     // Nothing readable is left in the file; the reader gets it back.
     EXPECT_EQ(bytes.find("Hello"), std::string::npos);
     EXPECT_NE(FirstPageText(d).find("(Hello) Tj"), std::string::npos);
+  }
+}
+
+TEST_F(EncryptFileTest, AdobeExtensionJoinsWhatTheCatalogDeclares) {
+  struct Case {
+    std::string extensions;  // the input catalog's /Extensions
+    int64_t adbe_level;
+    bool other_kept;
+  };
+  const Case cases[] = {
+      // Another developer's entry stays; an older Adobe level is raised.
+      {"<< /XYZW << /BaseVersion /1.7 /ExtensionLevel 2 >> "
+       "/ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>",
+       8, true},
+      {"<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> >>", 11, false},
+      {"<< /ADBE << /BaseVersion /1.3 /ExtensionLevel 11 >> >>", 8, false},
+      {"(not a dictionary)", 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extensions);
+    const std::string in =
+        Input(BuildPdf(OnePage("x", "/Extensions " + c.extensions), "/Root 1 0 R", "1.7"));
+    const std::string out = dir_ / "out.pdf";
+    auto st = EncryptFile(in, out, Settings(true, 256, "", "o", 6), kClock, random_);
+    ASSERT_TRUE(st) << st.error().text();
+    auto doc = OpenDocument(out);
+    ASSERT_TRUE(doc) << doc.error().text();
+    Document& d = **doc;
+    const Dict& extensions = *d.Resolve(d.Catalog().AsDict()->Get("Extensions")).AsDict();
+    const Dict& adbe = *d.Resolve(extensions.Get("ADBE")).AsDict();
+    EXPECT_TRUE(adbe.Get("BaseVersion").IsName("1.7"));
+    EXPECT_EQ(adbe.Get("ExtensionLevel").AsInteger(), c.adbe_level);
+    EXPECT_EQ(extensions.Has("XYZW"), c.other_kept);
   }
 }
 
@@ -210,6 +259,8 @@ TEST_F(EncryptFileTest, FailuresLeaveNothingBehind) {
        "user password contains a character that cannot be encoded in PDFDocEncoding"},
       {"AES with a 40-bit key", plain, Settings(true, 40),
        "unsupported encryption settings: AES with a 40-bit key"},
+      {"AES-256 revision 7", plain, Settings(true, 256, "", "o", 7),
+       "unsupported encryption settings: AES-256 revision 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

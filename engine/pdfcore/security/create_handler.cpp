@@ -62,7 +62,7 @@ base::Status FillAes256(EncryptionParams& p, Bytes& key, const NewEncryptionRequ
   auto owner = PrepareAes256Password(request.owner_password, "owner");
   if (!owner) return base::Fail(owner.error());
   p.V = 5;
-  p.R = request.pdf2 ? 6 : 5;
+  p.R = request.revision6 ? 6 : 5;
   p.length_bits = 256;
   key = RandomBytes(random, 32);
   if (auto s = Aes256Entry(p.R, *user, {}, key, random, p.U, p.UE); !s) return s;

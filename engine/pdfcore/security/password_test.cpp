@@ -67,6 +67,39 @@ TEST(PasswordPreparation, SaslPrepMapsNormalisesAndCuts) {
   }
 }
 
+TEST(PasswordPreparation, FirstSaslprepChangeGivesCharacterPositionAndKind) {
+  using K = SaslprepChange;
+  struct Case {
+    std::string in;
+    size_t character;  // 0: SASLprep leaves the text alone or refuses it
+    K kind;
+  };
+  const Case cases[] = {
+      {"Password1", 0, K::Normalised},
+      {"\u043f\u0430\u0440\u043e\u043b\u044c", 0, K::Normalised},  // Cyrillic, unchanged
+      {"p\u00e4ss", 0, K::Normalised},
+      {"", 0, K::Normalised},
+      {"bell\a", 0, K::Normalised},  // refused: the writer says so
+      {"a\u00a0b", 2, K::MappedToSpace},
+      {"\u0436\u3000", 2, K::MappedToSpace},  // counts characters, not bytes
+      {"pass\u00adwo\u200drd", 5, K::Removed},
+      {"x\ufb01", 2, K::Normalised},   // ligature
+      {"\uff21b", 1, K::Normalised},   // full-width letter
+      {"ae\u0301", 2, K::Normalised},  // composed with the next character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.in));
+    const std::optional<SaslprepChangeAt> got = FirstSaslprepChange(c.in);
+    if (c.character == 0) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->character, c.character);
+    EXPECT_EQ(got->kind, c.kind);
+  }
+}
+
 TEST(PasswordPreparation, RefusalsNameThePasswordAndTheReason) {
   struct Case {
     std::string in;

@@ -50,7 +50,7 @@ struct EncryptionParams {
 // What the encrypt-a-file operation asks for.
 struct NewEncryptionRequest {
   CryptMethod method = CryptMethod::AESV3;  // RC4 (R4, 128-bit), AESV2 (R4) or AESV3 (R5/R6)
-  bool pdf2 = false;                        // AESV3: revision 6 for PDF 2.0, else 5
+  bool revision6 = false;                   // AESV3: revision 6 rather than 5
   std::string user_password;                // UTF-8
   std::string owner_password;               // UTF-8, never empty here
   int32_t permissions = 0;                  // the /P value

@@ -52,6 +52,12 @@ base::Result<EngineOptions> Parse(const std::vector<std::string>& values) {
       st = integer(1, opts.MaxInputMB);
     } else if (key == "max_memory_mb") {
       st = integer(1, opts.MaxMemoryMB);
+    } else if (key == "strong_revision") {
+      std::optional<int64_t> n = base::ParseDecimalInt64(value);
+      if (!n || (*n != 5 && *n != 6)) {
+        return Fail("invalid strong_revision value " + Quote(value));
+      }
+      opts.StrongRevision = *n;
     } else if (key == "reject_weak_crypto") {
       auto b = parseBool(value);
       if (!b) return Fail("invalid reject_weak_crypto value " + QuoteForMessage(value));

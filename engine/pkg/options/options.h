@@ -15,6 +15,9 @@ struct EngineOptions {
   int64_t TimeoutMs = 60000;
   int64_t MaxInputMB = 200;
   int64_t MaxMemoryMB = 512;
+  // Security handler revision of the strong profile below PDF 2.0: 5, or 6
+  // (which PDF 2.0 documents always get).
+  int64_t StrongRevision = 5;
 };
 
 EngineOptions Default();

@@ -12,6 +12,26 @@ TEST(OptionsTest, DefaultsForEmptyList) {
   EXPECT_EQ(o->MaxInputMB, 200);
   EXPECT_EQ(o->MaxMemoryMB, 512);
   EXPECT_FALSE(o->RejectWeakCrypto);
+  EXPECT_EQ(o->StrongRevision, 5);
+}
+
+TEST(OptionsTest, StrongRevisionIsFiveOrSixAndNothingElse) {
+  const std::pair<std::vector<std::string>, int64_t> accepted[] = {
+      {{"strong_revision=6"}, 6},
+      {{" strong_revision = +5 "}, 5},
+      {{"strong_revision=6", "strong_revision=5"}, 5},
+      {{"STRONG_REVISION=7"}, 5},  // another key, ignored like every unknown one
+  };
+  for (const auto& [in, want] : accepted) {
+    auto o = Parse(in);
+    ASSERT_TRUE(o) << in[0] << ": " << o.error().text();
+    EXPECT_EQ(o->StrongRevision, want) << in[0];
+  }
+  for (const char* value : {"7", "4", "0", "-6", "six", "6.0", "R6"}) {
+    auto o = Parse({std::string("strong_revision=") + value});
+    ASSERT_FALSE(o) << value;
+    EXPECT_EQ(o.error().text(), std::string("invalid strong_revision value \"") + value + "\"");
+  }
 }
 
 TEST(OptionsTest, AcceptedValues) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/receipt/codes.h"
 
 namespace brisven::pdf {
 namespace {
@@ -12,6 +13,27 @@ constexpr std::string_view kPasswordAlphabet =
 
 std::string ResolveProfile(const std::string& profile) {
   return profile.empty() || profile == "auto" ? "strong" : profile;
+}
+
+bool HasCharacterOutsidePrintableAscii(std::string_view password) {
+  for (unsigned char c : password) {
+    if (c < 0x20 || c > 0x7E) return true;
+  }
+  return false;
+}
+
+// Below revision 6 readers disagree on non-ASCII passwords: under revision 4
+// some hash the UTF-8 bytes instead of PDFDocEncoding, and under revision 5
+// some accept only ASCII. A generated owner password is always ASCII.
+std::optional<receipt::Warning> PortabilityWarning(int revision,
+                                                   const pdfcore::EncryptSettings& settings) {
+  if (revision >= 6) return std::nullopt;
+  if (!HasCharacterOutsidePrintableAscii(settings.user_password) &&
+      !HasCharacterOutsidePrintableAscii(settings.owner_password)) {
+    return std::nullopt;
+  }
+  return receipt::Warning{
+      "W012", receipt::WarningMessage("W012") + " (use the strong profile with strong_revision=6)"};
 }
 
 }  // namespace
@@ -42,6 +64,7 @@ base::Result<std::string> generateRandomPassword(int length, base::RandomSource&
 }
 
 base::Result<EncryptionConfigOutcome> buildEncryptionConfig(const policy::EncryptionConfig& cfg,
+                                                            int64_t strong_revision,
                                                             base::RandomSource& random) {
   EncryptionConfigOutcome out;
   out.settings.user_password = cfg.UserPassword;
@@ -64,13 +87,15 @@ base::Result<EncryptionConfigOutcome> buildEncryptionConfig(const policy::Encryp
   } else {
     out.settings.use_aes = true;
     out.settings.key_length = 256;
+    out.settings.aes256_revision = static_cast<int>(strong_revision);
   }
   out.settings.permissions = buildPermissions(cfg.AllowPrint, cfg.AllowCopy, cfg.AllowModify);
   return out;
 }
 
 Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
-                                  bool reject_weak, const policy::EncryptionConfig& cfg) {
+                                  bool reject_weak, const policy::EncryptionConfig& cfg,
+                                  int64_t strong_revision) {
   EncryptionResult result;
   if (!cfg.Enabled) {
     result.Success = true;
@@ -78,25 +103,29 @@ Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::stri
   }
   const std::string profile = ResolveProfile(cfg.CryptoProfile);
   if (reject_weak && (profile == "compat" || profile == "legacy")) {
-    result.Error = receipt::Error{"E012", "Weak crypto profile '" + profile + "' rejected by engine option",
-                                  receipt::DetailsMap{{"crypto_profile", profile}}};
+    result.Error =
+        receipt::Error{"E012", "Weak crypto profile '" + profile + "' rejected by engine option",
+                       receipt::DetailsMap{{"crypto_profile", profile}}};
     return {result, base::Error::Carrying("weak crypto profile '" + profile + "' rejected",
                                           WeakCryptoError{profile})};
   }
-  auto config = buildEncryptionConfig(cfg);
+  auto config = buildEncryptionConfig(cfg, strong_revision);
   if (!config) {
-    result.Error = receipt::Error{"E004", "Failed to build encryption config: " + config.error().text(),
-                                  std::nullopt};
+    result.Error = receipt::Error{
+        "E004", "Failed to build encryption config: " + config.error().text(), std::nullopt};
     return {result, config.error()};
   }
   result.Warnings = config->warnings;
-  if (auto st = pdfcore::EncryptFile(input_path, output_path, config->settings); !st) {
-    const std::string label =
-        cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto" ? "strong (default)" : cfg.CryptoProfile;
-    result.Error = receipt::Error{"E004", "PDF encryption failed: " + st.error().text(),
+  auto revision = pdfcore::EncryptFile(input_path, output_path, config->settings);
+  if (!revision) {
+    const std::string label = cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto"
+                                  ? "strong (default)"
+                                  : cfg.CryptoProfile;
+    result.Error = receipt::Error{"E004", "PDF encryption failed: " + revision.error().text(),
                                   receipt::DetailsMap{{"crypto_profile", label}}};
-    return {result, st.error()};
+    return {result, revision.error()};
   }
+  if (auto w = PortabilityWarning(*revision, config->settings)) result.Warnings.push_back(*w);
   result.Success = true;
   return {result, std::nullopt};
 }

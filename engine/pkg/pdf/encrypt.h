@@ -25,7 +25,9 @@ struct EncryptionConfigOutcome {
 uint16_t buildPermissions(bool allow_print, bool allow_copy, bool allow_modify);
 base::Result<std::string> generateRandomPassword(int length,
                                                  base::RandomSource& random = base::SystemRandom());
+// `strong_revision` is the engine option of that name (5 or 6).
 base::Result<EncryptionConfigOutcome> buildEncryptionConfig(
-    const policy::EncryptionConfig& cfg, base::RandomSource& random = base::SystemRandom());
+    const policy::EncryptionConfig& cfg, int64_t strong_revision,
+    base::RandomSource& random = base::SystemRandom());
 
 }  // namespace brisven::pdf

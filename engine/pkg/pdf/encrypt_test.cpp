@@ -55,13 +55,17 @@ TEST(EncryptTest, NoLengthGivesAnEmptyPassword) {
 TEST(EncryptTest, ProfilesMapToCipherSettings) {
   struct Case {
     std::string profile;
+    int64_t strong_revision;
     bool aes;
     int bits;
+    int aes256_revision;  // 5 (the toolkit's default) unless the option reaches it
     bool warns;
   };
   const Case cases[] = {
-      {"strong", true, 256, false}, {"", true, 256, false},     {"auto", true, 256, false},
-      {"compat", true, 128, false}, {"legacy", false, 128, true}, {"other", true, 256, false},
+      {"strong", 5, true, 256, 5, false}, {"strong", 6, true, 256, 6, false},
+      {"", 6, true, 256, 6, false},       {"auto", 5, true, 256, 5, false},
+      {"compat", 6, true, 128, 5, false}, {"legacy", 6, false, 128, 5, true},
+      {"other", 5, true, 256, 5, false},
   };
   for (const auto& c : cases) {
     policy::EncryptionConfig cfg;
@@ -69,9 +73,10 @@ TEST(EncryptTest, ProfilesMapToCipherSettings) {
     cfg.UserPassword = "u";
     cfg.OwnerPassword = "o";
     cfg.CryptoProfile = c.profile;
-    auto out = buildEncryptionConfig(cfg).value();
+    auto out = buildEncryptionConfig(cfg, c.strong_revision).value();
     EXPECT_EQ(out.settings.use_aes, c.aes) << c.profile;
     EXPECT_EQ(out.settings.key_length, c.bits) << c.profile;
+    EXPECT_EQ(out.settings.aes256_revision, c.aes256_revision) << c.profile;
     EXPECT_EQ(out.settings.owner_password, "o");
     ASSERT_EQ(out.warnings.size(), c.warns ? 1u : 0u) << c.profile;
     if (c.warns) {
@@ -86,8 +91,8 @@ TEST(EncryptTest, EmptyOwnerPasswordIsGenerated) {
   policy::EncryptionConfig cfg;
   cfg.Enabled = true;
   cfg.UserPassword = "u";
-  auto a = buildEncryptionConfig(cfg).value();
-  auto b = buildEncryptionConfig(cfg).value();
+  auto a = buildEncryptionConfig(cfg, 5).value();
+  auto b = buildEncryptionConfig(cfg, 5).value();
   EXPECT_EQ(a.settings.owner_password.size(), 8u);
   EXPECT_NE(a.settings.owner_password, b.settings.owner_password);
 }
@@ -98,13 +103,14 @@ TEST(EncryptTest, WeakProfileRefusedUnderRejectWeakCrypto) {
     cfg.Enabled = true;
     cfg.UserPassword = "u";
     cfg.CryptoProfile = profile;
-    auto [result, err] = Encrypt("/nonexistent/in.pdf", "/nonexistent/out.pdf", true, cfg);
+    auto [result, err] = Encrypt("/nonexistent/in.pdf", "/nonexistent/out.pdf", true, cfg, 5);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), "weak crypto profile '" + profile + "' rejected");
     ASSERT_NE(err->Find<WeakCryptoError>(), nullptr);
     ASSERT_TRUE(result.Error);
     EXPECT_EQ(result.Error->Code, "E012");
-    EXPECT_EQ(result.Error->Message, "Weak crypto profile '" + profile + "' rejected by engine option");
+    EXPECT_EQ(result.Error->Message,
+              "Weak crypto profile '" + profile + "' rejected by engine option");
     EXPECT_EQ(result.Error->Details->at("crypto_profile"), profile);
     EXPECT_FALSE(result.Success);
   }
@@ -112,7 +118,7 @@ TEST(EncryptTest, WeakProfileRefusedUnderRejectWeakCrypto) {
 
 TEST(EncryptTest, DisabledDoesNothing) {
   policy::EncryptionConfig cfg;
-  auto [result, err] = Encrypt("/nonexistent/in.pdf", "/nonexistent/out.pdf", true, cfg);
+  auto [result, err] = Encrypt("/nonexistent/in.pdf", "/nonexistent/out.pdf", true, cfg, 5);
   EXPECT_FALSE(err);
   EXPECT_TRUE(result.Success);
 }
@@ -121,7 +127,7 @@ TEST(EncryptTest, ToolkitFailureCarriesProfileLabel) {
   policy::EncryptionConfig cfg;
   cfg.Enabled = true;
   cfg.UserPassword = "u";
-  auto [result, err] = Encrypt("/nonexistent/in.pdf", "/nonexistent/out.pdf", false, cfg);
+  auto [result, err] = Encrypt("/nonexistent/in.pdf", "/nonexistent/out.pdf", false, cfg, 5);
   ASSERT_TRUE(err);
   ASSERT_TRUE(result.Error);
   EXPECT_EQ(result.Error->Code, "E004");

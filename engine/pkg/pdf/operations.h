@@ -19,6 +19,7 @@ Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
 Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
                                                     const policy::TamperDetectionConfig& cfg);
 Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
-                                  bool reject_weak, const policy::EncryptionConfig& cfg);
+                                  bool reject_weak, const policy::EncryptionConfig& cfg,
+                                  int64_t strong_revision);
 
 }  // namespace brisven::pdf

@@ -12,8 +12,7 @@ void AppendWarnings(receipt::Receipt& r, const std::vector<receipt::Warning>& wa
 
 }  // namespace
 
-base::Status Processor::applyAcknowledgment(receipt::Receipt& r,
-                                            const std::string& working) const {
+base::Status Processor::applyAcknowledgment(receipt::Receipt& r, const std::string& working) const {
   auto [result, err] = ApplyAcknowledgment(working, *policy.Ack);
   if (err) return base::Fail(*err);
   AppendWarnings(r, result.Warnings);
@@ -54,13 +53,13 @@ base::Status Processor::applyTamperDetection(receipt::Receipt& r,
 }
 
 base::Status Processor::applyEncryption(receipt::Receipt& r, const std::string& working) const {
-  auto [result, err] =
-      Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption);
+  auto [result, err] = Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption,
+                               options.StrongRevision);
   if (err) {
     if (result.Error) {
       const receipt::Error& e = *result.Error;
-      return base::Fail(base::Error::WithPayload(
-          base::Error(e.Message), EncryptionError{e.Code, e.Message, e.Details}));
+      return base::Fail(base::Error::WithPayload(base::Error(e.Message),
+                                                 EncryptionError{e.Code, e.Message, e.Details}));
     }
     return base::Fail(*err);
   }

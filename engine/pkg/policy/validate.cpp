@@ -1,11 +1,43 @@
 #include "engine/pkg/policy/validate.h"
 
 #include "engine/base/text.h"
+#include "engine/pdfcore/security/password.h"
 #include "engine/pkg/policy/defaults.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/codes.h"
 
 namespace brisven::policy {
+
+namespace {
+
+const char* describeChange(pdfcore::SaslprepChange kind) {
+  switch (kind) {
+    case pdfcore::SaslprepChange::MappedToSpace:
+      return "mapped to a space";
+    case pdfcore::SaslprepChange::Removed:
+      return "removed";
+    case pdfcore::SaslprepChange::Normalised:
+      break;
+  }
+  return "changed by normalisation";
+}
+
+// AES-256 keys are made from the SASLprep form of a password, and most
+// readers hash what the user types without preparing it: a password that
+// SASLprep changes makes a file that opens only with a form nobody types.
+// The message names the position, never the character: the receipt must
+// not give away any part of the password.
+std::optional<receipt::Error> refuseChangedPassword(const std::string& password,
+                                                    const std::string& field) {
+  const std::optional<pdfcore::SaslprepChangeAt> change = pdfcore::FirstSaslprepChange(password);
+  if (!change) return std::nullopt;
+  return validationError(
+      field + ": SASLprep changes character " + std::to_string(change->character) + " (" +
+          describeChange(change->kind) + "), so readers would not accept the password as typed",
+      field);
+}
+
+}  // namespace
 
 receipt::Error validationError(std::string message, std::string field) {
   return receipt::Error{"E001", std::move(message),
@@ -37,6 +69,15 @@ std::optional<receipt::Error> Policy::validateEncryption(ValidationResult& resul
                            "encryption.user_password");
   }
   const std::string profile = defaultCryptoProfile(Encryption);
+  // "auto" is what the encryption stage also reads as "strong".
+  if (profile == "strong" || profile == "auto") {
+    if (auto err = refuseChangedPassword(Encryption.UserPassword, "encryption.user_password")) {
+      return err;
+    }
+    if (auto err = refuseChangedPassword(Encryption.OwnerPassword, "encryption.owner_password")) {
+      return err;
+    }
+  }
   if (profile == "compat" || profile == "legacy") {
     result.Warnings.push_back(
         receipt::Warning{"W001", receipt::WarningMessage("W001") + " (profile=" + profile + ")"});

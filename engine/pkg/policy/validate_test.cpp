@@ -76,6 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
              "{" V1
              R"("encryption":{"enabled":true,"user_password":"p","crypto_profile":"Strong"}})",
              "crypto_profile must be one of strong|compat|legacy field=encryption.crypto_profile"},
+        Case{
+            "StrongPasswordThatSaslprepChanges",
+            "{" V1
+            R"("encryption":{"enabled":true,"user_password":"a\u00a0b","crypto_profile":"strong"}})",
+            "encryption.user_password: SASLprep changes character 2 (mapped to a space), so "
+            "readers would not accept the password as typed field=encryption.user_password"},
+        Case{"OwnerPasswordCheckedToo",
+             "{" V1
+             R"("encryption":{"enabled":true,"user_password":"p","owner_password":"ow\u00adner"}})",
+             "encryption.owner_password: SASLprep changes character 3 (removed), so readers "
+             "would not accept the password as typed field=encryption.owner_password"},
+        Case{"AutoProfileReadAsStrong",
+             "{" V1
+             R"("encryption":{"enabled":true,"user_password":"\uff21","crypto_profile":"auto"}})",
+             "encryption.user_password: SASLprep changes character 1 (changed by normalisation), "
+             "so readers would not accept the password as typed field=encryption.user_password"},
+        Case{"UnchangedNonAsciiPasswordIsValid",
+             "{" V1 R"("encryption":{"enabled":true,"user_password":"\u043f\u0430\u0440"}})",
+             "valid"},
+        Case{"CompatPasswordsAreNotPrepared",
+             "{" V1
+             R"("encryption":{"enabled":true,"user_password":"\ufb01","crypto_profile":"compat"}})",
+             "valid\n[W001] " + kW001 + " (profile=compat)"},
         Case{"StrongProfileNoWarning",
              "{" V1 R"("encryption":{"enabled":true,"user_password":"p"}})", "valid"},
         Case{"LegacyProfileWarns",

@@ -16,6 +16,7 @@ const std::map<std::string, std::string, std::less<>>& Catalogue() {
       {"W007", "Tamper detection hash computed but could not be embedded in metadata"},
       {"W008", "Policy contained unknown fields that were ignored"},
       {"W009", "Input was damaged and repaired"},
+      {"W012", "Password has non-ASCII characters; some readers may not open this file"},
       {"W013", "Input was digitally signed; its signatures are no longer valid"},
       {"W014", "Input declared PDF/A conformance, which the output no longer meets"},
   };
@@ -24,9 +25,8 @@ const std::map<std::string, std::string, std::less<>>& Catalogue() {
 
 const std::map<std::string, int, std::less<>>& ExitTable() {
   static const std::map<std::string, int, std::less<>> table = {
-      {"E001", 2}, {"E002", 3}, {"E003", 3}, {"E004", 4}, {"E005", 4},
-      {"E006", 4}, {"E007", 4}, {"E008", 5}, {"E009", 6}, {"E010", 6},
-      {"E011", 3}, {"E012", 4}, {"E099", 4},
+      {"E001", 2}, {"E002", 3}, {"E003", 3}, {"E004", 4}, {"E005", 4}, {"E006", 4}, {"E007", 4},
+      {"E008", 5}, {"E009", 6}, {"E010", 6}, {"E011", 3}, {"E012", 4}, {"E099", 4},
   };
   return table;
 }

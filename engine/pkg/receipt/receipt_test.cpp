@@ -17,8 +17,9 @@ const base::TimePoint kHalfSecond = base::FromCivilUtc(2026, 3, 1, 8, 15, 42, 50
 
 TEST(ReceiptTest, EngineOptionErrorExampleByteForByte) {
   base::FixedClock clock(kHalfSecond);
-  Receipt r = NewErrorWithDetails("0.0.1", "1.0", "E099", "invalid engine option",
-                                  DetailsMap{{"error", R"(invalid timeout_ms value "abc")"}}, clock);
+  Receipt r =
+      NewErrorWithDetails("0.0.1", "1.0", "E099", "invalid engine option",
+                          DetailsMap{{"error", R"(invalid timeout_ms value "abc")"}}, clock);
   EXPECT_EQ(r.ToJSON().value(), R"J({
   "ok": false,
   "engine_version": "0.0.1",
@@ -84,8 +85,7 @@ TEST(ReceiptTest, SuccessMembersAndOmissions) {
   "output_sha256": "bb",
   "input_content_hash": "cc",
   "timestamp")J";
-  EXPECT_NE(json.find(tail), std::string::npos)
-      << json;
+  EXPECT_NE(json.find(tail), std::string::npos) << json;
 }
 
 TEST(ReceiptTest, DetailsOrderAndEmptyDetails) {
@@ -162,6 +162,8 @@ TEST(CodesTest, Tables) {
             "Input was digitally signed; its signatures are no longer valid");
   EXPECT_EQ(WarningMessage("W014"),
             "Input declared PDF/A conformance, which the output no longer meets");
+  EXPECT_EQ(WarningMessage("W012"),
+            "Password has non-ASCII characters; some readers may not open this file");
 }
 
 TEST(ReceiptTest, SaveTruncatesAndUsesOwnerOnlyMode) {
