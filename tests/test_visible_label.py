@@ -18,9 +18,10 @@ LETTER = (0, 0, 612, 792)
 MARKER = b"0 g 250 350 100 100 re f"
 
 
-def make_pdf(path, pages):
-    """Writes a PDF with one page per dict: media, crop, rotate, content."""
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", None]
+def make_pdf(path, pages, catalog=b"", extra=()):
+    """Writes a PDF with one page per dict: media, crop, rotate, content.
+    `catalog` adds entries to the catalog; `extra` objects follow the pages."""
+    objs = [b"<< /Type /Catalog /Pages 2 0 R " + catalog + b">>", None]
     kids = []
     for p in pages:
         page_num, content_num = len(objs) + 1, len(objs) + 2
@@ -34,6 +35,7 @@ def make_pdf(path, pages):
         content = p.get("content", MARKER)
         objs += [entry, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
     objs[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(pages)
+    objs += list(extra)
     pathlib.Path(path).write_bytes(build_pdf(objs))
 
 
@@ -168,6 +170,29 @@ def test_rotated_page_is_turned_upright_with_the_stamp_at_the_bottom(label, tmp_
         want = [0, 0, 612, 792] if rotate == 180 else [0, 0, 792, 612]
         assert [int(v) for v in page.MediaBox] == want
         assert [int(v) for v in page.CropBox] == want
+
+
+@pytest.mark.parametrize("configs", [
+    # The first layer is off by default.
+    b"/D << /OFF [5 0 R] /Order [5 0 R 6 0 R] >>",
+    # Everything is off by default but one layer, and in the alternate
+    # configuration a viewer may pick.
+    b"/D << /BaseState /OFF /ON [6 0 R] >> /Configs [<< /BaseState /OFF >>]",
+])
+def test_stamp_shows_whatever_the_layers_say(label, tmp_path, configs):
+    inp = tmp_path / "in.pdf"
+    layers = b"/OCProperties << /OCGs [5 0 R 6 0 R] " + configs + b" >>"
+    make_pdf(inp, [{"media": A4}], catalog=layers,
+             extra=[b"<< /Type /OCG /Name (Background) >>", b"<< /Type /OCG /Name (Notes) >>"])
+    status, r, out = label(inp, policy("Confidential"))
+    assert status == 0 and r["ok"] and r["warnings"] == []
+    assert_footer(stamp_box(render(out, 1)), A4)
+    with pikepdf.open(out) as pdf:
+        props = pdf.Root.OCProperties
+        group = pdf.pages[0].obj.Resources.XObject.Fm0.OC
+        assert str(group.Name) == "Watermark"
+        assert group.objgen not in [g.objgen for g in props.D.get("/Order", [])]
+        assert group.objgen in [g.objgen for g in props.D.Locked]
 
 
 @pytest.mark.parametrize("pages,page_range,stamped", [
