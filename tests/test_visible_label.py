@@ -31,6 +31,8 @@ def make_pdf(path, pages, catalog=b"", extra=()):
             entry += b" /CropBox [%d %d %d %d]" % p["crop"]
         if "rotate" in p:
             entry += b" /Rotate %d" % p["rotate"]
+        if "user_unit" in p:
+            entry += b" /UserUnit %d" % p["user_unit"]
         entry += b" /Contents %d 0 R >>" % content_num
         content = p.get("content", MARKER)
         objs += [entry, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
@@ -43,6 +45,15 @@ def render(pdf, page):
     """The page as (width, height, grey bytes) at DPI, as pdftoppm shows it."""
     data = subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-f", str(page), "-l", str(page),
                            str(pdf)], capture_output=True, check=True).stdout
+    magic, w, h, maxval, pixels = data.split(maxsplit=4)
+    assert magic == b"P5" and maxval == b"255"
+    return int(w), int(h), pixels[:int(w) * int(h)]
+
+
+def render_mutool(pdf, page):
+    """The same as render, drawn by MuPDF, which honours /UserUnit."""
+    data = subprocess.run(["mutool", "draw", "-q", "-r", str(DPI), "-c", "gray", "-F", "pgm",
+                           "-o", "-", str(pdf), str(page)], capture_output=True, check=True).stdout
     magic, w, h, maxval, pixels = data.split(maxsplit=4)
     assert magic == b"P5" and maxval == b"255"
     return int(w), int(h), pixels[:int(w) * int(h)]
@@ -170,6 +181,37 @@ def test_rotated_page_is_turned_upright_with_the_stamp_at_the_bottom(label, tmp_
         want = [0, 0, 612, 792] if rotate == 180 else [0, 0, 792, 612]
         assert [int(v) for v in page.MediaBox] == want
         assert [int(v) for v in page.CropBox] == want
+
+
+def test_user_unit_page_gets_the_stamp_in_points(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    # 9 by 11 units of one inch each.
+    make_pdf(inp, [{"media": (0, 0, 9, 11), "user_unit": 72, "content": b""}])
+    status, r, out = label(inp, policy("Confidential"))
+    assert status == 0 and r["warnings"] == []
+    img = render_mutool(out, 1)
+    assert img[:2] == (9 * DPI, 11 * DPI)
+    assert_footer(stamp_box(img), (0, 0, 9 * 72, 11 * 72))
+
+
+def test_label_wider_than_the_page_is_scaled_down_to_fit(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    narrow = {"media": (0, 0, 120, 400), "content": b""}
+    make_pdf(inp, [narrow, {"content": b""}, narrow])
+    text = "CONFIDENTIAL - INTERNAL USE ONLY"
+    status, r, out = label(inp, policy(text))
+    assert status == 0 and r["ok"]
+    assert r["warnings"] == [{"code": "W010",
+                              "message": "Label scaled down to fit the page (pages 1, 3)"}]
+    full = stamp_box(render(out, 2))
+    assert_footer(full, LETTER)
+    for page in (1, 3):
+        left, bottom, right, top = stamp_box(render(out, page))
+        assert 0.8 * 120 <= right - left <= 0.9 * 120 + PT
+        assert abs((left + right) / 2 - 60) <= 2
+        # The 20-point offset and the 3-point rise shrink with the label.
+        scale = (right - left) / (full[2] - full[0])
+        assert abs(bottom - 23 * scale) <= 2
 
 
 @pytest.mark.parametrize("configs", [

@@ -60,4 +60,9 @@ inline constexpr int kMaxPageTreeDepth = 256;
 // Where the %PDF- header may start. Some producers put junk before it.
 inline constexpr size_t kHeaderSearchWindow = 1024;
 
+// Page ranges a message lists one by one ("1-3, 5, 9-12"); the rest are
+// counted, so a document of alternating pages cannot make a message of
+// megabytes.
+inline constexpr size_t kMaxListedPageRanges = 20;
+
 }  // namespace brisven::pdfcore::limits

@@ -54,11 +54,13 @@ base::Status CheckTextStampSettings(const TextStampSettings& s) {
   return {};
 }
 
-base::Status StampTextFile(const std::string& input_path, const std::string& output_path,
-                           std::span<const std::string> selection,
-                           const TextStampSettings& settings, const WriteConfig& config,
-                           const base::Clock& clock, base::RandomSource& random) {
-  if (auto st = CheckTextStampSettings(settings); !st) return st;
+base::Result<TextStampReport> StampTextFile(const std::string& input_path,
+                                            const std::string& output_path,
+                                            std::span<const std::string> selection,
+                                            const TextStampSettings& settings,
+                                            const WriteConfig& config, const base::Clock& clock,
+                                            base::RandomSource& random) {
+  if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto opened = OpenDocument(input_path);
   if (!opened) return base::Fail(opened.error());
   Document& doc = **opened;
@@ -74,6 +76,7 @@ base::Status StampTextFile(const std::string& input_path, const std::string& out
   StampResources resources(doc);
   std::optional<LaidOutStamp> shared;
   std::set<Ref> stamped;  // a page listed twice in the tree is still one page
+  TextStampReport report;
   for (int64_t number : *selected) {
     const Ref page = (*pages)[static_cast<size_t>(number - 1)];
     if (!stamped.insert(page).second) continue;
@@ -91,13 +94,17 @@ base::Status StampTextFile(const std::string& input_path, const std::string& out
     }
 
     const UprightPage upright = MakePageUpright(doc, page);
+    const StampScale scale =
+        ScaleStampToPage(stamp.block.width, upright.box.Width(), PageUserUnit(doc, page));
+    if (scale.fitted) report.fitted_pages.push_back(number);
     const Point at = PlaceStampBlock(stamp.block, upright.box, settings.anchor, settings.offset_x,
-                                     settings.offset_y);
+                                     settings.offset_y, scale.factor);
     const StampNames names = resources.Add(page, objects.ExtGState(), stamp.form);
-    if (auto st = WrapPageContent(doc, page, PageContentPrefix(upright.transform),
-                                  PageContentSuffix(at, names.ext_gstate, names.form));
+    if (auto st =
+            WrapPageContent(doc, page, PageContentPrefix(upright.transform),
+                            PageContentSuffix(at, names.ext_gstate, names.form, scale.factor));
         !st) {
-      return st;
+      return base::Fail(st.error());
     }
   }
 
@@ -106,7 +113,10 @@ base::Status StampTextFile(const std::string& input_path, const std::string& out
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(input_path, ec);
   options.input_size = ec ? 0 : static_cast<uint64_t>(size);
-  return WriteDocument(doc, output_path, options, now, random);
+  if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {
+    return base::Fail(st.error());
+  }
+  return report;
 }
 
 }  // namespace brisven::pdfcore

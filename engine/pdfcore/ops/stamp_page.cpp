@@ -95,6 +95,11 @@ UprightPage MakePageUpright(Document& doc, Ref page) {
   return {un.box, un.content};
 }
 
+double PageUserUnit(Document& doc, Ref page) {
+  std::optional<double> unit = doc.Resolve(PageDict(doc, page).Get("UserUnit")).AsNumber();
+  return unit && std::isfinite(*unit) && *unit > 0 ? *unit : 1;
+}
+
 StampNames StampResources::Add(Ref page, Ref ext_gstate, Ref form) {
   const Object& source = InheritedAttribute(doc_, page, "Resources");
   const std::optional<Ref> source_ref = source.AsRef();

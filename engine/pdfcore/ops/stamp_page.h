@@ -30,6 +30,10 @@ struct UprightPage {
 // Any other page is left as it is.
 UprightPage MakePageUpright(Document& doc, Ref page);
 
+// Points per unit of the page's default user space: its /UserUnit when
+// that is a positive number, else 1.
+double PageUserUnit(Document& doc, Ref page);
+
 struct StampNames {
   std::string ext_gstate;  // GS0, GS1, ...
   std::string form;        // Fm0, Fm1, ...

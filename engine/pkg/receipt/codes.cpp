@@ -15,6 +15,7 @@ const std::map<std::string, std::string, std::less<>>& Catalogue() {
       {"W006", "Provenance data could not be fully embedded"},
       {"W007", "Tamper detection hash computed but could not be embedded in metadata"},
       {"W008", "Policy contained unknown fields that were ignored"},
+      {"W010", "Label scaled down to fit the page"},
   };
   return table;
 }

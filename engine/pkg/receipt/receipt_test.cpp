@@ -157,6 +157,7 @@ TEST(CodesTest, Tables) {
   EXPECT_EQ(ExitCodeForError(""), 1);
   EXPECT_EQ(WarningMessage("W008"), "Policy contained unknown fields that were ignored");
   EXPECT_EQ(WarningMessage("W009"), "");
+  EXPECT_EQ(WarningMessage("W010"), "Label scaled down to fit the page");
 }
 
 TEST(ReceiptTest, SaveTruncatesAndUsesOwnerOnlyMode) {
