@@ -21,9 +21,10 @@ namespace {
 
 bool InUnitRange(double v) { return v >= 0 && v <= 1; }
 
-// The block and form of one stamp text; shared by all pages when the text
-// has no placeholder that varies.
+// The block and form of one stamp text. Pages in a row whose text comes
+// out the same share one form.
 struct LaidOutStamp {
+  std::vector<std::string> lines;
   StampBlock block;
   Ref form;
 };
@@ -74,32 +75,29 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   const base::FixedClock now(t, clock.LocalOffsetSeconds(t));
   StampObjects objects(doc, settings.opacity);
   StampResources resources(doc);
-  std::optional<LaidOutStamp> shared;
-  std::set<Ref> stamped;  // a page listed twice in the tree is still one page
+  std::optional<LaidOutStamp> stamp;  // the last page's
+  std::set<Ref> stamped;              // a page listed twice in the tree is still one page
   TextStampReport report;
   for (int64_t number : *selected) {
     const Ref page = (*pages)[static_cast<size_t>(number - 1)];
     if (!stamped.insert(page).second) continue;
 
-    LaidOutStamp stamp;
-    StampText text = InterpretStampText(settings.text, {number, page_count, now});
-    if (text.substituted || !shared) {
-      stamp.block = LayoutStampBlock(text.lines, settings.style.font_size);
-      auto form = objects.AddForm(BuildStampForm(stamp.block, settings.style));
+    auto text = InterpretStampText(settings.text, {number, page_count, now});
+    if (!text) return base::Fail(text.error());
+    if (!stamp || stamp->lines != text->lines) {
+      StampBlock block = LayoutStampBlock(text->lines, settings.style.font_size);
+      auto form = objects.AddForm(BuildStampForm(block, settings.style));
       if (!form) return base::Fail(form.error());
-      stamp.form = *form;
-      if (!text.substituted) shared = stamp;
-    } else {
-      stamp = *shared;
+      stamp = LaidOutStamp{std::move(text->lines), std::move(block), *form};
     }
 
     const UprightPage upright = MakePageUpright(doc, page);
     const StampScale scale =
-        ScaleStampToPage(stamp.block.width, upright.box.Width(), PageUserUnit(doc, page));
+        ScaleStampToPage(stamp->block.width, upright.box.Width(), PageUserUnit(doc, page));
     if (scale.fitted) report.fitted_pages.push_back(number);
-    const Point at = PlaceStampBlock(stamp.block, upright.box, settings.anchor, settings.offset_x,
+    const Point at = PlaceStampBlock(stamp->block, upright.box, settings.anchor, settings.offset_x,
                                      settings.offset_y, scale.factor);
-    const StampNames names = resources.Add(page, objects.ExtGState(), stamp.form);
+    const StampNames names = resources.Add(page, objects.ExtGState(), stamp->form);
     if (auto st =
             WrapPageContent(doc, page, PageContentPrefix(upright.transform),
                             PageContentSuffix(at, names.ext_gstate, names.form, scale.factor));

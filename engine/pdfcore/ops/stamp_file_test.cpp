@@ -145,6 +145,11 @@ TEST_F(StampFileTest, OneFormForAllPagesUnlessTheTextVaries) {
               Resource(*fixed, 0, "ExtGState").Get("GS0"));
   }
 
+  // A placeholder that comes out the same on every page still shares.
+  auto same = Stamp(Pages(3), Grey("%P pages, %t"));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(Resource(*same, 2, "XObject").Get("Fm0"), Resource(*same, 0, "XObject").Get("Fm0"));
+
   auto varying = Stamp(Pages(3), Grey("Page %p of %P"));
   ASSERT_TRUE(varying);
   for (size_t i = 0; i < 3; ++i) {
@@ -262,6 +267,12 @@ TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {
       {"lone negation", Pages(3), {"!"}, Grey("x"), R"(page selection "!" negates nothing)"},
       {"font", Pages(1), {}, times, R"(text stamp: font "Times-Roman" is not available)"},
       {"opacity", Pages(1), {}, faint, "text stamp: opacity outside 0..1"},
+      {"label too long",
+       Pages(3),
+       {},
+       Grey(std::string(5000, 'x')),
+       "text stamp: the label on page 1 is longer than 4096 characters once its placeholders "
+       "are filled in"},
       {"not a pdf", "hello", {}, Grey("x"), ""},
   };
   for (const Case& c : cases) {
