@@ -31,6 +31,7 @@ def make_pdf(path, pages, catalog=b"", extra=()):
             entry += b" /CropBox [%d %d %d %d]" % p["crop"]
         if "rotate" in p:
             entry += b" /Rotate %d" % p["rotate"]
+        entry += p.get("extra", b"")
         if "user_unit" in p:
             entry += b" /UserUnit %d" % p["user_unit"]
         entry += b" /Contents %d 0 R >>" % content_num
@@ -235,6 +236,66 @@ def test_stamp_shows_whatever_the_layers_say(label, tmp_path, configs):
         assert str(group.Name) == "Watermark"
         assert group.objgen not in [g.objgen for g in props.D.get("/Order", [])]
         assert group.objgen in [g.objgen for g in props.D.Locked]
+
+
+def stream_obj(data, extra=b""):
+    return b"<< /Length %d %s>>\nstream\n" % (len(data), extra) + data + b"\nendstream"
+
+
+@pytest.mark.parametrize("rotate", [90, 180, 270])
+def test_rotated_page_keeps_annotations_links_and_destinations(label, tmp_path, rotate):
+    inp = tmp_path / "in.pdf"
+    # A red outline with a square annotation drawn exactly over it, a black
+    # dot where the outline item points, a grey area under the link.
+    content = (b"1 0 0 RG 4 w 100 400 100 50 re S 0 g 296 496 8 8 re f "
+               b"0.6 g 350 200 60 30 re f")
+    make_pdf(inp, [{"rotate": rotate, "content": content, "extra": b" /Annots [5 0 R 7 0 R]"}],
+             catalog=b"/Outlines 8 0 R",
+             extra=[b"<< /Type /Annot /Subtype /Square /Rect [100 400 200 450] /F 4 "
+                    b"/AP << /N 6 0 R >> >>",
+                    stream_obj(b"1 0 0 RG 4 w 0 0 100 50 re S",
+                               b"/Type /XObject /Subtype /Form /BBox [0 0 100 50] "),
+                    b"<< /Type /Annot /Subtype /Link /Rect [350 200 410 230] /Border [0 0 0] "
+                    b"/Dest [3 0 R /FitR 350 200 410 230] >>",
+                    b"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+                    b"<< /Title (Dot) /Parent 8 0 R /Dest [3 0 R /XYZ 300 500 0] >>"])
+    before = render(inp, 1)
+    status, _, out = label(inp, policy("Confidential"))
+    assert status == 0
+    after = render(out, 1)
+    w, h, px = after
+    assert (w, h) == before[:2]
+    # Everything above the stamp's band looks as it did.
+    band = int(60 / PT)
+    differ = sum(1 for i in range(w * (h - band)) if abs(px[i] - before[2][i]) > 40)
+    assert differ <= w, differ
+
+    def pixel(x, y):
+        return px[(h - 1 - int(y / PT)) * w + int(x / PT)]
+
+    with pikepdf.open(out) as pdf:
+        page = pdf.pages[0].obj
+        assert "/Rotate" not in page
+        square, link = page.Annots
+        def shown(lo, hi):
+            """Where pixels of lo..hi lie above the stamp's band, in points."""
+            b = bbox((w, h - band, px[:w * (h - band)]), lo, hi)
+            return (b[0], b[1] + band * PT, b[2], b[3] + band * PT)
+
+        # The square sits on the red outline (its 4-point stroke reaches 2
+        # points outside).
+        outline = shown(60, 90)
+        square_at = [float(v) for v in square.Rect]
+        assert all(abs(a - b) <= 2 + 2 * PT for a, b in zip(square_at, outline)), (square_at,
+                                                                                     outline)
+        # The link covers the grey area as displayed, and so does its target.
+        grey = shown(140, 170)
+        for got in ([float(v) for v in link.Rect], [float(link.Dest[i]) for i in range(2, 6)]):
+            assert all(abs(a - b) <= 2 * PT for a, b in zip(got, grey)), (got, grey)
+        # The outline item leads to the dot.
+        dest = pdf.Root.Outlines.First.Dest
+        assert dest[1] == "/XYZ"
+        assert pixel(float(dest[2]), float(dest[3])) < 60
 
 
 @pytest.mark.parametrize("pages,page_range,stamped", [

@@ -13,6 +13,7 @@
 #include "engine/pdfcore/ops/stamp_objects.h"
 #include "engine/pdfcore/ops/stamp_page.h"
 #include "engine/pdfcore/ops/stamp_text.h"
+#include "engine/pdfcore/ops/upright_page_objects.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/write_document.h"
 
@@ -75,6 +76,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   const base::FixedClock now(t, clock.LocalOffsetSeconds(t));
   StampObjects objects(doc, settings.opacity);
   StampResources resources(doc);
+  UprightPageObjects upright_objects(doc);
   std::optional<LaidOutStamp> stamp;  // the last page's
   std::set<Ref> stamped;              // a page listed twice in the tree is still one page
   TextStampReport report;
@@ -92,6 +94,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
     }
 
     const UprightPage upright = MakePageUpright(doc, page);
+    if (upright.degrees != 0) upright_objects.CarryPage(page, {upright.transform, upright.degrees});
     const StampScale scale =
         ScaleStampToPage(stamp->block.width, upright.box.Width(), PageUserUnit(doc, page));
     if (scale.fitted) report.fitted_pages.push_back(number);
@@ -105,6 +108,8 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
       return base::Fail(st.error());
     }
   }
+
+  upright_objects.CarryDestinations(*pages);
 
   DocumentWriteOptions options;
   options.config = config;

@@ -22,6 +22,7 @@ inline constexpr PageBox kDefaultPageBox{0, 0, 612, 792};
 struct UprightPage {
   PageBox box;       // the page box (crop box, else media box) as displayed
   Matrix transform;  // goes in front of the page's content; identity when unrotated
+  int degrees = 0;   // the clockwise turn taken out: 0, 90, 180 or 270
 };
 
 // Turns a page with a /Rotate of 90, 180 or 270 (its own or inherited)
