@@ -110,6 +110,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   }
 
   upright_objects.CarryDestinations(*pages);
+  upright_objects.CarryStructureBoxes();
 
   DocumentWriteOptions options;
   options.config = config;

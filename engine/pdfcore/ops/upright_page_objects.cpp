@@ -303,6 +303,43 @@ void UprightPageObjects::CarryDestinations(const std::vector<Ref>& pages) {
   }
 }
 
+void UprightPageObjects::CarryStructureBoxes() {
+  if (turned_.empty()) return;
+  Dict* catalog = MutableDict(doc_, *doc_.trailer().Find("Root"));
+  Object* root = catalog != nullptr ? catalog->Find("StructTreeRoot") : nullptr;
+  if (root == nullptr) return;
+  // Elements to look at, each with the page its nearest ancestor names.
+  std::vector<std::pair<Object*, std::optional<Ref>>> elements = {{root, std::nullopt}};
+  while (!elements.empty()) {
+    auto [slot, inherited] = elements.back();
+    elements.pop_back();
+    Dict* element = Visit(*slot);
+    if (element == nullptr) continue;
+    std::optional<Ref> page = element->Get("Pg").AsRef();
+    if (!page) page = inherited;
+    auto turn = page ? turned_.find(*page) : turned_.end();
+    if (turn != turned_.end()) {
+      Object* attributes = element->Find("A");
+      std::vector<Object*> owners;
+      if (Array* list = attributes != nullptr ? MutableArray(attributes) : nullptr) {
+        for (Object& a : *list) owners.push_back(&a);
+      } else if (attributes != nullptr) {
+        owners.push_back(attributes);
+      }
+      for (Object* owner : owners) {
+        if (Dict* a = Visit(*owner)) CarryRect(doc_, *a, "BBox", turn->second.transform);
+      }
+    }
+    Object* kids = element->Find("K");
+    if (kids == nullptr) continue;
+    if (Array* list = MutableArray(kids)) {
+      for (Object& kid : *list) elements.push_back({&kid, page});
+    } else {
+      elements.push_back({kids, page});
+    }
+  }
+}
+
 Dict* UprightPageObjects::Visit(Object& v) {
   if (std::optional<Ref> r = v.AsRef()) {
     if (!visited_.insert(*r).second) return nullptr;
@@ -315,9 +352,13 @@ Dict* UprightPageObjects::Visit(Object& v) {
 Array* UprightPageObjects::MutableArray(Object* v) {
   if (v == nullptr) return nullptr;
   if (std::optional<Ref> r = v->AsRef()) {
-    if (!visited_.insert(*r).second) return nullptr;
     Object* target = doc_.GetMutable(*r);
-    return target != nullptr ? target->AsArray() : nullptr;
+    // Only an array counts as visited here: a reference to anything else is
+    // still to be visited as what it is.
+    if (target == nullptr || target->AsArray() == nullptr || !visited_.insert(*r).second) {
+      return nullptr;
+    }
+    return target->AsArray();
   }
   return v->AsArray();
 }

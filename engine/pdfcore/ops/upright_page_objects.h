@@ -38,6 +38,10 @@ class UprightPageObjects {
   // outline, and the /Dest and GoTo actions of every page's annotations.
   void CarryDestinations(const std::vector<Ref>& pages);
 
+  // Carries the /BBox of layout attributes of the structure elements whose
+  // page (/Pg, own or an ancestor's) was passed to CarryPage.
+  void CarryStructureBoxes();
+
  private:
   void CarryAnnotation(Dict& annot, const PageTurn& turn);
   Object TurnedAppearance(const Object& appearance, const PageTurn& turn);

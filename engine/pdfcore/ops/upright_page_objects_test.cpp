@@ -37,6 +37,7 @@ class UprightPageObjectsTest : public ::testing::Test {
     UprightPageObjects carry(*doc_);
     carry.CarryPage({3, 0}, {UnrotatePage({0, 0, 612, 792}, 90).content, 90});
     carry.CarryDestinations({{3, 0}, {4, 0}});
+    carry.CarryStructureBoxes();
   }
   const Dict& Get(uint32_t num) { return *doc_->Get({num, 0}).AsDict(); }
 
@@ -68,10 +69,12 @@ TEST_F(UprightPageObjectsTest, SharedDestinationMovesOnceAndLoopsEnd) {
         "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D 5 0 R /Next "
         "[<< /S /GoTo /D [3 0 R /FitH 10] >>] >> >>",
         "<< /First 8 0 R >>", "<< /Title (x) /Dest 5 0 R /Next 9 0 R >>",
-        "<< /Title (y) /Next 8 0 R /A << /S /GoTo /D [3 0 R /XYZ 0 0 0] >> >>"});
+        "<< /Title (y) /Next 8 0 R /A << /S /GoTo /D [3 0 R /XYZ 0 0 0] /Next 10 0 R >> >>",
+        "<< /S /GoTo /D [3 0 R /FitV 100] >>"});
   EXPECT_EQ(Pdf(doc_->Get({5, 0})), "[3 0 R /XYZ 500 512 0]");
   EXPECT_EQ(Pdf(Get(6).Get("A")), "<</D 5 0 R /Next [<</D [3 0 R /FitV 10] /S /GoTo>>] /S /GoTo>>");
-  EXPECT_EQ(Pdf(Get(9).Get("A")), "<</D [3 0 R /XYZ 0 612 0] /S /GoTo>>");
+  EXPECT_EQ(Pdf(Get(9).Get("A")), "<</D [3 0 R /XYZ 0 612 0] /Next 10 0 R /S /GoTo>>");
+  EXPECT_EQ(Pdf(doc_->Get({10, 0})), "<</D [3 0 R /FitH 512] /S /GoTo>>");
 }
 
 TEST_F(UprightPageObjectsTest, AnnotationGeometryAndBoxes) {
@@ -90,6 +93,19 @@ TEST_F(UprightPageObjectsTest, AnnotationGeometryAndBoxes) {
   EXPECT_EQ(Pdf(Get(6).Get("MK")), "<</R 0>>");
   // NoRotate: same size, upright, pinned at its old upper-left corner.
   EXPECT_EQ(Pdf(Get(7).Get("Rect")), "[720 492 740 512]");
+}
+
+TEST_F(UprightPageObjectsTest, StructureLayoutBoxesOfTheTurnedPage) {
+  // A figure on the turned page (named by its parent), one on the other
+  // page, and an attribute list with a revision number.
+  Load("/StructTreeRoot << /K 5 0 R >>", "",
+       {"<< /S /Sect /Pg 3 0 R /K [6 0 R 7 0 R 8 0 R] >>",
+        "<< /S /Figure /A << /O /Layout /BBox [100 500 200 520] >> /K 0 >>",
+        "<< /S /Figure /Pg 4 0 R /A << /O /Layout /BBox [1 2 3 4] >> >>",
+        "<< /S /Figure /A [<< /O /Layout /BBox [0 0 10 10] >> 0] >>"});
+  EXPECT_EQ(Pdf(Get(6).Get("A")), "<</BBox [500 412 520 512] /O /Layout>>");
+  EXPECT_EQ(Pdf(Get(7).Get("A")), "<</BBox [1 2 3 4] /O /Layout>>");
+  EXPECT_EQ(Pdf(Get(8).Get("A")), "[<</BBox [0 602 10 612] /O /Layout>> 0]");
 }
 
 }  // namespace
