@@ -18,9 +18,10 @@ LETTER = (0, 0, 612, 792)
 MARKER = b"0 g 250 350 100 100 re f"
 
 
-def make_pdf(path, pages):
-    """Writes a PDF with one page per dict: media, crop, rotate, content."""
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", None]
+def make_pdf(path, pages, catalog=b"", extra=()):
+    """Writes a PDF with one page per dict: media, crop, rotate, content.
+    `catalog` adds entries to the catalog; `extra` objects follow the pages."""
+    objs = [b"<< /Type /Catalog /Pages 2 0 R " + catalog + b">>", None]
     kids = []
     for p in pages:
         page_num, content_num = len(objs) + 1, len(objs) + 2
@@ -30,10 +31,14 @@ def make_pdf(path, pages):
             entry += b" /CropBox [%d %d %d %d]" % p["crop"]
         if "rotate" in p:
             entry += b" /Rotate %d" % p["rotate"]
+        entry += p.get("extra", b"")
+        if "user_unit" in p:
+            entry += b" /UserUnit %d" % p["user_unit"]
         entry += b" /Contents %d 0 R >>" % content_num
         content = p.get("content", MARKER)
         objs += [entry, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
     objs[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(pages)
+    objs += list(extra)
     pathlib.Path(path).write_bytes(build_pdf(objs))
 
 
@@ -41,6 +46,15 @@ def render(pdf, page):
     """The page as (width, height, grey bytes) at DPI, as pdftoppm shows it."""
     data = subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-f", str(page), "-l", str(page),
                            str(pdf)], capture_output=True, check=True).stdout
+    magic, w, h, maxval, pixels = data.split(maxsplit=4)
+    assert magic == b"P5" and maxval == b"255"
+    return int(w), int(h), pixels[:int(w) * int(h)]
+
+
+def render_mutool(pdf, page):
+    """The same as render, drawn by MuPDF, which honours /UserUnit."""
+    data = subprocess.run(["mutool", "draw", "-q", "-r", str(DPI), "-c", "gray", "-F", "pgm",
+                           "-o", "-", str(pdf), str(page)], capture_output=True, check=True).stdout
     magic, w, h, maxval, pixels = data.split(maxsplit=4)
     assert magic == b"P5" and maxval == b"255"
     return int(w), int(h), pixels[:int(w) * int(h)]
@@ -168,6 +182,120 @@ def test_rotated_page_is_turned_upright_with_the_stamp_at_the_bottom(label, tmp_
         want = [0, 0, 612, 792] if rotate == 180 else [0, 0, 792, 612]
         assert [int(v) for v in page.MediaBox] == want
         assert [int(v) for v in page.CropBox] == want
+
+
+def test_user_unit_page_gets_the_stamp_in_points(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    # 9 by 11 units of one inch each.
+    make_pdf(inp, [{"media": (0, 0, 9, 11), "user_unit": 72, "content": b""}])
+    status, r, out = label(inp, policy("Confidential"))
+    assert status == 0 and r["warnings"] == []
+    img = render_mutool(out, 1)
+    assert img[:2] == (9 * DPI, 11 * DPI)
+    assert_footer(stamp_box(img), (0, 0, 9 * 72, 11 * 72))
+
+
+def test_label_wider_than_the_page_is_scaled_down_to_fit(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    narrow = {"media": (0, 0, 120, 400), "content": b""}
+    make_pdf(inp, [narrow, {"content": b""}, narrow])
+    text = "CONFIDENTIAL - INTERNAL USE ONLY"
+    status, r, out = label(inp, policy(text))
+    assert status == 0 and r["ok"]
+    assert r["warnings"] == [{"code": "W010",
+                              "message": "Label scaled down to fit the page (pages 1, 3)"}]
+    full = stamp_box(render(out, 2))
+    assert_footer(full, LETTER)
+    for page in (1, 3):
+        left, bottom, right, top = stamp_box(render(out, page))
+        assert 0.8 * 120 <= right - left <= 0.9 * 120 + PT
+        assert abs((left + right) / 2 - 60) <= 2
+        # The 20-point offset and the 3-point rise shrink with the label.
+        scale = (right - left) / (full[2] - full[0])
+        assert abs(bottom - 23 * scale) <= 2
+
+
+@pytest.mark.parametrize("configs", [
+    # The first layer is off by default.
+    b"/D << /OFF [5 0 R] /Order [5 0 R 6 0 R] >>",
+    # Everything is off by default but one layer, and in the alternate
+    # configuration a viewer may pick.
+    b"/D << /BaseState /OFF /ON [6 0 R] >> /Configs [<< /BaseState /OFF >>]",
+])
+def test_stamp_shows_whatever_the_layers_say(label, tmp_path, configs):
+    inp = tmp_path / "in.pdf"
+    layers = b"/OCProperties << /OCGs [5 0 R 6 0 R] " + configs + b" >>"
+    make_pdf(inp, [{"media": A4}], catalog=layers,
+             extra=[b"<< /Type /OCG /Name (Background) >>", b"<< /Type /OCG /Name (Notes) >>"])
+    status, r, out = label(inp, policy("Confidential"))
+    assert status == 0 and r["ok"] and r["warnings"] == []
+    assert_footer(stamp_box(render(out, 1)), A4)
+    with pikepdf.open(out) as pdf:
+        props = pdf.Root.OCProperties
+        group = pdf.pages[0].obj.Resources.XObject.Fm0.OC
+        assert str(group.Name) == "Watermark"
+        assert group.objgen not in [g.objgen for g in props.D.get("/Order", [])]
+        assert group.objgen in [g.objgen for g in props.D.Locked]
+
+
+def stream_obj(data, extra=b""):
+    return b"<< /Length %d %s>>\nstream\n" % (len(data), extra) + data + b"\nendstream"
+
+
+@pytest.mark.parametrize("rotate", [90, 180, 270])
+def test_rotated_page_keeps_annotations_links_and_destinations(label, tmp_path, rotate):
+    inp = tmp_path / "in.pdf"
+    # A red outline with a square annotation drawn exactly over it, a black
+    # dot where the outline item points, a grey area under the link.
+    content = (b"1 0 0 RG 4 w 100 400 100 50 re S 0 g 296 496 8 8 re f "
+               b"0.6 g 350 200 60 30 re f")
+    make_pdf(inp, [{"rotate": rotate, "content": content, "extra": b" /Annots [5 0 R 7 0 R]"}],
+             catalog=b"/Outlines 8 0 R",
+             extra=[b"<< /Type /Annot /Subtype /Square /Rect [100 400 200 450] /F 4 "
+                    b"/AP << /N 6 0 R >> >>",
+                    stream_obj(b"1 0 0 RG 4 w 0 0 100 50 re S",
+                               b"/Type /XObject /Subtype /Form /BBox [0 0 100 50] "),
+                    b"<< /Type /Annot /Subtype /Link /Rect [350 200 410 230] /Border [0 0 0] "
+                    b"/Dest [3 0 R /FitR 350 200 410 230] >>",
+                    b"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+                    b"<< /Title (Dot) /Parent 8 0 R /Dest [3 0 R /XYZ 300 500 0] >>"])
+    before = render(inp, 1)
+    status, _, out = label(inp, policy("Confidential"))
+    assert status == 0
+    after = render(out, 1)
+    w, h, px = after
+    assert (w, h) == before[:2]
+    # Everything above the stamp's band looks as it did.
+    band = int(60 / PT)
+    differ = sum(1 for i in range(w * (h - band)) if abs(px[i] - before[2][i]) > 40)
+    assert differ <= w, differ
+
+    def pixel(x, y):
+        return px[(h - 1 - int(y / PT)) * w + int(x / PT)]
+
+    with pikepdf.open(out) as pdf:
+        page = pdf.pages[0].obj
+        assert "/Rotate" not in page
+        square, link = page.Annots
+        def shown(lo, hi):
+            """Where pixels of lo..hi lie above the stamp's band, in points."""
+            b = bbox((w, h - band, px[:w * (h - band)]), lo, hi)
+            return (b[0], b[1] + band * PT, b[2], b[3] + band * PT)
+
+        # The square sits on the red outline (its 4-point stroke reaches 2
+        # points outside).
+        outline = shown(60, 90)
+        square_at = [float(v) for v in square.Rect]
+        assert all(abs(a - b) <= 2 + 2 * PT for a, b in zip(square_at, outline)), (square_at,
+                                                                                     outline)
+        # The link covers the grey area as displayed, and so does its target.
+        grey = shown(140, 170)
+        for got in ([float(v) for v in link.Rect], [float(link.Dest[i]) for i in range(2, 6)]):
+            assert all(abs(a - b) <= 2 * PT for a, b in zip(got, grey)), (got, grey)
+        # The outline item leads to the dot.
+        dest = pdf.Root.Outlines.First.Dest
+        assert dest[1] == "/XYZ"
+        assert pixel(float(dest[2]), float(dest[3])) < 60
 
 
 @pytest.mark.parametrize("pages,page_range,stamped", [

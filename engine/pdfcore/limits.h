@@ -74,4 +74,15 @@ inline constexpr size_t kMaxXmpMarkupSpan = 1024;
 // Where the %PDF- header may start. Some producers put junk before it.
 inline constexpr size_t kHeaderSearchWindow = 1024;
 
+// Characters of a stamp's text on one page once its placeholders are
+// filled in (line breaks count as the two characters they are written
+// with). A footer holds a line or a few; this refuses labels that would
+// take the stamp's time and memory, page after page, for nothing readable.
+inline constexpr size_t kMaxStampTextCharacters = 4096;
+
+// Page ranges a message lists one by one ("1-3, 5, 9-12"); the rest are
+// counted, so a document of alternating pages cannot make a message of
+// megabytes.
+inline constexpr size_t kMaxListedPageRanges = 20;
+
 }  // namespace brisven::pdfcore::limits

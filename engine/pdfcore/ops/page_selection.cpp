@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/base/text.h"
+#include "engine/pdfcore/limits.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -146,6 +147,26 @@ base::Result<std::vector<int64_t>> SelectPages(std::span<const std::string> expr
     if (auto st = marks.Apply(e); !st) return std::unexpected(st.error());
   }
   return marks.Selected();
+}
+
+std::string CompactPageList(std::span<const int64_t> pages) {
+  std::string out;
+  size_t ranges = 0;
+  for (size_t i = 0; i < pages.size();) {
+    size_t end = i;
+    while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
+    if (ranges == limits::kMaxListedPageRanges) {
+      const size_t rest = pages.size() - i;
+      out += ", and " + std::to_string(rest) + (rest == 1 ? " more page" : " more pages");
+      break;
+    }
+    if (ranges > 0) out += ", ";
+    out += std::to_string(pages[i]);
+    if (end > i) out += "-" + std::to_string(pages[end]);
+    ++ranges;
+    i = end + 1;
+  }
+  return out;
 }
 
 }  // namespace brisven::pdfcore

@@ -48,4 +48,9 @@ class PageMarks {
 base::Result<std::vector<int64_t>> SelectPages(std::span<const std::string> expressions,
                                                int64_t page_count);
 
+// Ascending page numbers as ranges for a message: "1-3, 5, 9-12". After
+// limits::kMaxListedPageRanges ranges the remaining pages are counted
+// instead ("..., and 40 more pages").
+std::string CompactPageList(std::span<const int64_t> pages);
+
 }  // namespace brisven::pdfcore

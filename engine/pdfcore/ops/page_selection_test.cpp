@@ -119,5 +119,23 @@ TEST(SelectPagesTest, OneMalformedExpressionFailsTheSelection) {
   EXPECT_EQ(got.error().text(), R"(invalid integer "x")");
 }
 
+TEST(CompactPageListTest, RangesThenACount) {
+  std::vector<int64_t> alternate;
+  for (int64_t p = 1; p <= 50; p += 2) alternate.push_back(p);
+  struct Case {
+    std::vector<int64_t> pages;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{4}, "4"},
+      {{1, 2, 3, 5, 9, 10, 11, 12}, "1-3, 5, 9-12"},
+      {alternate,
+       "1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, and 5 more "
+       "pages"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompactPageList(c.pages), c.want);
+}
+
 }  // namespace
 }  // namespace brisven::pdfcore

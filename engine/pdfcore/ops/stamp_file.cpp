@@ -13,6 +13,7 @@
 #include "engine/pdfcore/ops/stamp_objects.h"
 #include "engine/pdfcore/ops/stamp_page.h"
 #include "engine/pdfcore/ops/stamp_text.h"
+#include "engine/pdfcore/ops/upright_page_objects.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/write_document.h"
 
@@ -21,9 +22,10 @@ namespace {
 
 bool InUnitRange(double v) { return v >= 0 && v <= 1; }
 
-// The block and form of one stamp text; shared by all pages when the text
-// has no placeholder that varies.
+// The block and form of one stamp text. Pages in a row whose text comes
+// out the same share one form.
 struct LaidOutStamp {
+  std::vector<std::string> lines;
   StampBlock block;
   Ref form;
 };
@@ -54,11 +56,13 @@ base::Status CheckTextStampSettings(const TextStampSettings& s) {
   return {};
 }
 
-base::Status StampTextFile(const std::string& input_path, const std::string& output_path,
-                           std::span<const std::string> selection,
-                           const TextStampSettings& settings, const WriteConfig& config,
-                           const base::Clock& clock, base::RandomSource& random) {
-  if (auto st = CheckTextStampSettings(settings); !st) return st;
+base::Result<TextStampReport> StampTextFile(const std::string& input_path,
+                                            const std::string& output_path,
+                                            std::span<const std::string> selection,
+                                            const TextStampSettings& settings,
+                                            const WriteConfig& config, const base::Clock& clock,
+                                            base::RandomSource& random) {
+  if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto opened = OpenDocument(input_path);
   if (!opened) return base::Fail(opened.error());
   Document& doc = **opened;
@@ -72,41 +76,51 @@ base::Status StampTextFile(const std::string& input_path, const std::string& out
   const base::FixedClock now(t, clock.LocalOffsetSeconds(t));
   StampObjects objects(doc, settings.opacity);
   StampResources resources(doc);
-  std::optional<LaidOutStamp> shared;
-  std::set<Ref> stamped;  // a page listed twice in the tree is still one page
+  UprightPageObjects upright_objects(doc);
+  std::optional<LaidOutStamp> stamp;  // the last page's
+  std::set<Ref> stamped;              // a page listed twice in the tree is still one page
+  TextStampReport report;
   for (int64_t number : *selected) {
     const Ref page = (*pages)[static_cast<size_t>(number - 1)];
     if (!stamped.insert(page).second) continue;
 
-    LaidOutStamp stamp;
-    StampText text = InterpretStampText(settings.text, {number, page_count, now});
-    if (text.substituted || !shared) {
-      stamp.block = LayoutStampBlock(text.lines, settings.style.font_size);
-      auto form = objects.AddForm(BuildStampForm(stamp.block, settings.style));
+    auto text = InterpretStampText(settings.text, {number, page_count, now});
+    if (!text) return base::Fail(text.error());
+    if (!stamp || stamp->lines != text->lines) {
+      StampBlock block = LayoutStampBlock(text->lines, settings.style.font_size);
+      auto form = objects.AddForm(BuildStampForm(block, settings.style));
       if (!form) return base::Fail(form.error());
-      stamp.form = *form;
-      if (!text.substituted) shared = stamp;
-    } else {
-      stamp = *shared;
+      stamp = LaidOutStamp{std::move(text->lines), std::move(block), *form};
     }
 
     const UprightPage upright = MakePageUpright(doc, page);
-    const Point at = PlaceStampBlock(stamp.block, upright.box, settings.anchor, settings.offset_x,
-                                     settings.offset_y);
-    const StampNames names = resources.Add(page, objects.ExtGState(), stamp.form);
-    if (auto st = WrapPageContent(doc, page, PageContentPrefix(upright.transform),
-                                  PageContentSuffix(at, names.ext_gstate, names.form));
+    if (upright.degrees != 0) upright_objects.CarryPage(page, {upright.transform, upright.degrees});
+    const StampScale scale =
+        ScaleStampToPage(stamp->block.width, upright.box.Width(), PageUserUnit(doc, page));
+    if (scale.fitted) report.fitted_pages.push_back(number);
+    const Point at = PlaceStampBlock(stamp->block, upright.box, settings.anchor, settings.offset_x,
+                                     settings.offset_y, scale.factor);
+    const StampNames names = resources.Add(page, objects.ExtGState(), stamp->form);
+    if (auto st =
+            WrapPageContent(doc, page, PageContentPrefix(upright.transform),
+                            PageContentSuffix(at, names.ext_gstate, names.form, scale.factor));
         !st) {
-      return st;
+      return base::Fail(st.error());
     }
   }
+
+  upright_objects.CarryDestinations(*pages);
+  upright_objects.CarryStructureBoxes();
 
   DocumentWriteOptions options;
   options.config = config;
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(input_path, ec);
   options.input_size = ec ? 0 : static_cast<uint64_t>(size);
-  return WriteDocument(doc, output_path, options, now, random);
+  if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {
+    return base::Fail(st.error());
+  }
+  return report;
 }
 
 }  // namespace brisven::pdfcore

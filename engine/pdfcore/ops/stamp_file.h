@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
@@ -30,6 +31,13 @@ struct TextStampSettings {
   double offset_y = 0;
 };
 
+// What a stamping run reports beside success.
+struct TextStampReport {
+  // The pages, in ascending order, whose stamp was scaled down to fit the
+  // page's width.
+  std::vector<int64_t> fitted_pages;
+};
+
 // Refuses settings the stamp cannot draw.
 base::Status CheckTextStampSettings(const TextStampSettings& settings);
 
@@ -39,11 +47,14 @@ base::Status CheckTextStampSettings(const TextStampSettings& settings);
 // ".tmp" renamed into place only on success. On failure the file at
 // `output_path` is unchanged and no temporary remains. Existing stamps stay:
 // stamping twice draws twice. The clock is read once, so %t is the same on
-// every page.
-base::Status StampTextFile(const std::string& input_path, const std::string& output_path,
-                           std::span<const std::string> selection,
-                           const TextStampSettings& settings, const WriteConfig& config,
-                           const base::Clock& clock = base::SystemClock(),
-                           base::RandomSource& random = base::SystemRandom());
+// every page. Offsets and font size are in points, so on a page with
+// /UserUnit the stamp is scaled to match.
+base::Result<TextStampReport> StampTextFile(const std::string& input_path,
+                                            const std::string& output_path,
+                                            std::span<const std::string> selection,
+                                            const TextStampSettings& settings,
+                                            const WriteConfig& config,
+                                            const base::Clock& clock = base::SystemClock(),
+                                            base::RandomSource& random = base::SystemRandom());
 
 }  // namespace brisven::pdfcore

@@ -146,6 +146,11 @@ TEST_F(StampFileTest, OneFormForAllPagesUnlessTheTextVaries) {
               Resource(*fixed, 0, "ExtGState").Get("GS0"));
   }
 
+  // A placeholder that comes out the same on every page still shares.
+  auto same = Stamp(Pages(3), Grey("%P pages, %t"));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(Resource(*same, 2, "XObject").Get("Fm0"), Resource(*same, 0, "XObject").Get("Fm0"));
+
   auto varying = Stamp(Pages(3), Grey("Page %p of %P"));
   ASSERT_TRUE(varying);
   for (size_t i = 0; i < 3; ++i) {
@@ -183,21 +188,38 @@ TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
   }
 }
 
-TEST_F(StampFileTest, UsesTheDocumentsFirstContentGroup) {
+TEST_F(StampFileTest, OwnGroupShownByEveryLayerConfiguration) {
+  // The first layer is hidden by default; an alternate configuration hides
+  // everything it does not list.
   const std::string layers =
-      "/OCProperties << /OCGs [9 0 R 10 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>";
-  const std::string pdf = BuildPdf(
-      {"<< /Type /Catalog /Pages 2 0 R " + layers + " >>",
-       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>", "null", "null", "null", "null",
-       "null", "<< /Type /OCG /Name (Layer A) >>", "<< /Type /OCG /Name (Layer B) >>"},
-      "/Root 1 0 R");
+      "/OCProperties << /OCGs [9 0 R 10 0 R] /D << /BaseState /OFF /ON [10 0 R] /OFF [9 0 R] "
+      "/Order [9 0 R 10 0 R] >> /Configs [11 0 R << /Name (Print) /ON [9 0 R] >> 11 0 R] >>";
+  const std::string pdf =
+      BuildPdf({"<< /Type /Catalog /Pages 2 0 R " + layers + " >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>", "null", "null", "null",
+                "null", "null", "<< /Type /OCG /Name (Layer A) >>",
+                "<< /Type /OCG /Name (Layer B) >>", "<< /Name (Bare) /BaseState /OFF >>"},
+               "/Root 1 0 R");
   auto doc = Stamp(pdf, Grey("x"));
   ASSERT_TRUE(doc);
   const Object& form = doc->Resolve(Resource(*doc, 0, "XObject").Get("Fm0"));
-  EXPECT_EQ(Pdf(doc->Resolve(form.AsStream()->dict.Get("OC"))), "<</Name (Layer A) /Type /OCG>>");
-  EXPECT_EQ(Pdf(doc->Catalog().AsDict()->Get("OCProperties")),
-            "<</D <</BaseState /OFF /ON [10 0 R]>> /OCGs [9 0 R 10 0 R]>>");
+  const Object& oc = form.AsStream()->dict.Get("OC");
+  const std::string g = Pdf(oc);
+  EXPECT_EQ(Pdf(doc->Resolve(oc)),
+            "<</Name (Watermark) /Type /OCG /Usage <</Export <</ExportState /ON>> /PageElement "
+            "<</Subtype /FG>> /Print <</PrintState /ON>> /View <</ViewState /ON>>>>>>");
+  const Dict& props = *doc->Resolve(doc->Catalog().AsDict()->Get("OCProperties")).AsDict();
+  EXPECT_EQ(Pdf(props.Get("OCGs")), "[9 0 R 10 0 R " + g + "]");
+  EXPECT_EQ(Pdf(props.Get("D")), "<</BaseState /OFF /Locked [" + g + "] /OFF [9 0 R] /ON [10 0 R " +
+                                     g + "] /Order [9 0 R 10 0 R]>>");
+  const Array& configs = *doc->Resolve(props.Get("Configs")).AsArray();
+  ASSERT_EQ(configs.size(), 3u);
+  EXPECT_EQ(Pdf(doc->Resolve(configs[0])), "<</BaseState /OFF /Name (Bare) /ON [" + g + "]>>");
+  EXPECT_EQ(Pdf(configs[1]), "<</Name (Print) /ON [9 0 R " + g + "]>>");
+  EXPECT_EQ(configs[2], configs[0]);
+  EXPECT_EQ(Pdf(doc->Get({9, 0})), "<</Name (Layer A) /Type /OCG>>");
+  EXPECT_EQ(Pdf(doc->Get({10, 0})), "<</Name (Layer B) /Type /OCG>>");
 }
 
 TEST_F(StampFileTest, NewGroupIsAddedToExistingProperties) {
@@ -206,8 +228,9 @@ TEST_F(StampFileTest, NewGroupIsAddedToExistingProperties) {
   ASSERT_TRUE(doc);
   const Object& form = doc->Resolve(Resource(*doc, 0, "XObject").Get("Fm0"));
   const std::string group = Pdf(form.AsStream()->dict.Get("OC"));
-  EXPECT_EQ(Pdf(doc->Catalog().AsDict()->Get("OCProperties")),
-            "<</D <</BaseState /OFF /ON [" + group + "]>> /OCGs [" + group + "]>>");
+  EXPECT_EQ(Pdf(doc->Catalog().AsDict()->Get("OCProperties")), "<</D <</BaseState /OFF /Locked [" +
+                                                                   group + "] /ON [" + group +
+                                                                   "]>> /OCGs [" + group + "]>>");
 }
 
 TEST_F(StampFileTest, StampingTwiceDrawsTwice) {
@@ -220,12 +243,12 @@ TEST_F(StampFileTest, StampingTwiceDrawsTwice) {
   EXPECT_NE(content.find("/GS0 gs\n/Fm0 Do"), std::string::npos) << content;
   EXPECT_NE(content.find("/GS1 gs\n/Fm1 Do"), std::string::npos) << content;
   EXPECT_EQ(content.rfind("q\nq\n", 0), 0u) << content;
-  // The second stamp joins the group the first one made.
+  // Each run's stamp has its own group, so hiding one never hides the other.
   const Dict& xobjects = Resource(*doc, 0, "XObject");
-  EXPECT_EQ(doc->Resolve(xobjects.Get("Fm0")).AsStream()->dict.Get("OC"),
+  EXPECT_NE(doc->Resolve(xobjects.Get("Fm0")).AsStream()->dict.Get("OC"),
             doc->Resolve(xobjects.Get("Fm1")).AsStream()->dict.Get("OC"));
   const Dict& props = *doc->Resolve(doc->Catalog().AsDict()->Get("OCProperties")).AsDict();
-  EXPECT_EQ(doc->Resolve(props.Get("OCGs")).AsArray()->size(), 1u);
+  EXPECT_EQ(doc->Resolve(props.Get("OCGs")).AsArray()->size(), 2u);
 }
 
 TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {
@@ -245,6 +268,12 @@ TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {
       {"lone negation", Pages(3), {"!"}, Grey("x"), R"(page selection "!" negates nothing)"},
       {"font", Pages(1), {}, times, R"(text stamp: font "Times-Roman" is not available)"},
       {"opacity", Pages(1), {}, faint, "text stamp: opacity outside 0..1"},
+      {"label too long",
+       Pages(3),
+       {},
+       Grey(std::string(5000, 'x')),
+       "text stamp: the label on page 1 is longer than 4096 characters once its placeholders "
+       "are filled in"},
       {"not a pdf", "hello", {}, Grey("x"), ""},
   };
   for (const Case& c : cases) {

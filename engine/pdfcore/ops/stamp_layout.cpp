@@ -43,11 +43,21 @@ StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_s
   return block;
 }
 
+StampScale ScaleStampToPage(double block_width, double box_width, double user_unit) {
+  StampScale scale{1 / user_unit, false};
+  const double room = kStampFitShare * box_width;
+  if (block_width * scale.factor > room) {
+    scale.factor = room / block_width;
+    scale.fitted = true;
+  }
+  return scale;
+}
+
 Point PlaceStampBlock(const StampBlock& block, const PageBox& box, StampAnchor anchor, double dx,
-                      double dy) {
-  const double x = box.x0 + (box.Width() - block.width) / 2 + dx;
-  if (anchor == StampAnchor::TopCenter) return {x, box.y1 - block.height + dy};
-  return {x, box.y0 + dy};
+                      double dy, double scale) {
+  const double x = box.x0 + (box.Width() - block.width * scale) / 2 + dx * scale;
+  if (anchor == StampAnchor::TopCenter) return {x, box.y1 - block.height * scale + dy * scale};
+  return {x, box.y0 + dy * scale};
 }
 
 StampForm BuildStampForm(const StampBlock& block, const StampStyle& style) {
@@ -108,11 +118,12 @@ std::string PageContentPrefix(const Matrix& transform) {
   return "q\n" + MatrixText(transform) + " cm\n";
 }
 
-std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name) {
+std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name,
+                              double scale) {
   std::string s = "\nQ\n";
   s += "/Artifact <</Subtype /Watermark /Type /Pagination>> BDC\n";
   s += "q\n";
-  s += MatrixText(Matrix::Translation(at.x, at.y)) + " cm\n";
+  s += MatrixText(Matrix{scale, 0, 0, scale, at.x, at.y}) + " cm\n";
   s += "/" + std::string(gs_name) + " gs\n";
   s += "/" + std::string(form_name) + " Do\n";
   s += "Q\n";

@@ -51,11 +51,27 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// The share of the page box's width a stamp may take before it is scaled
+// down to fit.
+inline constexpr double kStampFitShare = 0.9;
+
+struct StampScale {
+  double factor = 1;    // page units per point of the laid-out block
+  bool fitted = false;  // shrunk to fit the page's width
+};
+
+// The block is laid out in points; a page with /UserUnit `user_unit`
+// counts in units that many points long, so the block is scaled by its
+// inverse. A block that would still be wider than kStampFitShare of the
+// box is scaled further, uniformly, until it fits.
+StampScale ScaleStampToPage(double block_width, double box_width, double user_unit);
+
 // The block's lower-left corner on the page: centred horizontally on the
 // box, its bottom (or top) edge on the box's bottom (or top) edge, then
-// moved by the offset (positive dy is upward).
+// moved by the offset (positive dy is upward). The block and the offset
+// are both drawn at `scale`.
 Point PlaceStampBlock(const StampBlock& block, const PageBox& box, StampAnchor anchor, double dx,
-                      double dy);
+                      double dy, double scale = 1);
 
 // The form XObject that holds the text: /BBox [0 0 w h], identity /Matrix.
 struct StampForm {
@@ -75,8 +91,10 @@ std::string PdfLiteralString(std::string_view bytes);
 std::string PageContentPrefix(const Matrix& transform);
 
 // Closes the page's own content and draws the stamp as a watermark artifact:
-// the form `form_name` at `at` with graphics state `gs_name`.
-std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name);
+// the form `form_name` at `at`, drawn at `scale`, with graphics state
+// `gs_name`.
+std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name,
+                              double scale = 1);
 
 // The first of prefix0, prefix1, ... for which `taken` is false.
 std::string FirstFreeResourceName(std::string_view prefix,

@@ -56,6 +56,38 @@ TEST(PlaceStampBlockTest, FooterAndHeaderOnCommonBoxes) {
   EXPECT_DOUBLE_EQ(header.y + one.height, 822);
 }
 
+TEST(ScaleStampToPageTest, UserUnitThenFit) {
+  struct Case {
+    const char* name;
+    double block_width, box_width, user_unit;
+    StampScale want;
+  };
+  const Case cases[] = {
+      {"fits", 100, 595, 1, {1, false}},
+      {"exactly 90 %", 90, 100, 1, {1, false}},
+      {"narrow page", 100, 50, 1, {0.45, true}},
+      {"inches", 100, 8.5, 72, {1.0 / 72, false}},
+      {"inches, narrow", 100, 1, 72, {0.009, true}},
+  };
+  for (const Case& c : cases) {
+    const StampScale got = ScaleStampToPage(c.block_width, c.box_width, c.user_unit);
+    EXPECT_DOUBLE_EQ(got.factor, c.want.factor) << c.name;
+    EXPECT_EQ(got.fitted, c.want.fitted) << c.name;
+  }
+}
+
+TEST(PlaceStampBlockTest, ScaledBlockStaysCentredWithItsOffsetScaled) {
+  const StampBlock one = LayoutStampBlock({"Hello"}, 12);
+  const PageBox box{10, 0, 30, 40};
+  const Point footer = PlaceStampBlock(one, box, StampAnchor::BottomCenter, 0, 20, 0.5);
+  EXPECT_DOUBLE_EQ(footer.x + one.width * 0.5 / 2, 20);
+  EXPECT_DOUBLE_EQ(footer.y, 10);
+  const Point header = PlaceStampBlock(one, box, StampAnchor::TopCenter, 0, -20, 0.5);
+  EXPECT_DOUBLE_EQ(header.y + one.height * 0.5, 30);
+  EXPECT_NE(PageContentSuffix({1, 2}, "GS0", "Fm0", 0.5).find("q\n0.5 0 0 0.5 1 2 cm\n"),
+            std::string::npos);
+}
+
 TEST(BuildStampFormTest, ContentAndBox) {
   StampForm f = BuildStampForm(LayoutStampBlock({"A", "(b)"}, 12), StampStyle{});
   EXPECT_EQ(f.bbox, (std::array<double, 4>{0, 0, 14.664, 27.744}));

@@ -1,5 +1,7 @@
 #include "engine/pdfcore/ops/stamp_objects.h"
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "engine/pdfcore/limits.h"
@@ -37,6 +39,50 @@ Dict DictCopy(Document& doc, const Object& v) {
   return d != nullptr ? *d : Dict();
 }
 
+// `list` (an array, or anything else as an empty one) with `group` added.
+Object Appended(Document& doc, const Object& list, Ref group) {
+  Array items = ArrayCopy(doc, list);
+  items.push_back(Object::Reference(group));
+  return Object::MakeArray(std::move(items));
+}
+
+// A configuration that shows `group` whatever its base state says.
+Dict ShowingGroup(Document& doc, const Object& config, Ref group) {
+  Dict shown = DictCopy(doc, config);
+  shown.Set("ON", Appended(doc, shown.Get("ON"), group));
+  return shown;
+}
+
+// The document's optional-content properties with the stamp's own group
+// added so that no layer setting of the document can hide it: on in the
+// default configuration and in every alternate one, locked in the default,
+// and left out of /Order so viewers list no switch for it. The document's
+// own groups stay as they were.
+Dict RegisterWithExistingLayers(Document& doc, const Object& properties, Ref group) {
+  Dict updated = DictCopy(doc, properties);
+  updated.Set("OCGs", Appended(doc, updated.Get("OCGs"), group));
+  Dict defaults = ShowingGroup(doc, updated.Get("D"), group);
+  defaults.Set("Locked", Appended(doc, defaults.Get("Locked"), group));
+  updated.Set("D", Object::MakeDict(std::move(defaults)));
+
+  const Array* configs = doc.Resolve(updated.Get("Configs")).AsArray();
+  if (configs == nullptr) return updated;
+  Array shown_configs = *configs;
+  std::set<Ref> done;  // a configuration listed twice still gets the group once
+  for (Object& config : shown_configs) {
+    const std::optional<Ref> ref = config.AsRef();
+    if (!ref) {
+      if (config.AsDict() != nullptr) config = Object::MakeDict(ShowingGroup(doc, config, group));
+      continue;
+    }
+    if (doc.Resolve(config).AsDict() == nullptr || !done.insert(*ref).second) continue;
+    Dict shown = ShowingGroup(doc, config, group);
+    doc.Set(*ref, Object::MakeDict(std::move(shown)));
+  }
+  updated.Set("Configs", Object::MakeArray(std::move(shown_configs)));
+  return updated;
+}
+
 }  // namespace
 
 Ref StampObjects::ExtGState() {
@@ -64,16 +110,6 @@ Ref StampObjects::Font() {
 
 Ref StampObjects::ContentGroup() {
   if (content_group_) return *content_group_;
-  const Dict* props = doc_.Resolve(doc_.Catalog().AsDict()->Get("OCProperties")).AsDict();
-  if (const Array* groups = props ? doc_.Resolve(props->Get("OCGs")).AsArray() : nullptr) {
-    for (const Object& g : *groups) {
-      if (g.AsRef() && doc_.Resolve(g).AsDict() != nullptr) {
-        content_group_ = *g.AsRef();
-        return *content_group_;
-      }
-    }
-  }
-
   Dict usage;
   usage.Set("PageElement", Object::MakeDict(DictOf({{"Subtype", NameObject("FG")}})));
   usage.Set("View", Object::MakeDict(DictOf({{"ViewState", NameObject("ON")}})));
@@ -88,17 +124,17 @@ Ref StampObjects::ContentGroup() {
 
   Dict* catalog = MutableCatalog(doc_);
   if (catalog == nullptr) return group;
-  // Appending keeps every group and setting the document already had.
-  Dict updated = DictCopy(doc_, catalog->Get("OCProperties"));
-  Array groups = ArrayCopy(doc_, updated.Get("OCGs"));
-  groups.push_back(Object::Reference(group));
-  updated.Set("OCGs", Object::MakeArray(std::move(groups)));
-  Dict config = DictCopy(doc_, updated.Get("D"));
-  Array turned_on = ArrayCopy(doc_, config.Get("ON"));
-  turned_on.push_back(Object::Reference(group));
-  config.Set("ON", Object::MakeArray(std::move(turned_on)));
-  updated.Set("D", Object::MakeDict(std::move(config)));
-  MutableCatalog(doc_)->Set("OCProperties", Object::MakeDict(std::move(updated)));
+  Dict updated;
+  if (doc_.Resolve(catalog->Get("OCProperties")).AsDict() == nullptr) {
+    updated.Set("OCGs", Object::MakeArray({Object::Reference(group)}));
+    updated.Set("D",
+                Object::MakeDict(DictOf({{"ON", Object::MakeArray({Object::Reference(group)})}})));
+  } else {
+    updated = RegisterWithExistingLayers(doc_, catalog->Get("OCProperties"), group);
+  }
+  // Registering can replace objects the catalog pointer was read through.
+  if (Dict* now = MutableCatalog(doc_))
+    now->Set("OCProperties", Object::MakeDict(std::move(updated)));
   return group;
 }
 

@@ -12,8 +12,8 @@
 
 namespace brisven::pdfcore {
 
-// The name of the optional-content group a stamp creates when the document
-// has none.
+// The name of the optional-content group each stamping run creates for its
+// stamps.
 inline constexpr const char* kStampContentGroupName = "Watermark";
 
 class StampObjects {
@@ -29,8 +29,8 @@ class StampObjects {
 
  private:
   Ref Font();
-  // The document's first optional-content group, else a new one registered
-  // in the catalog's /OCProperties and turned on by default.
+  // A new group of the stamp's own, registered in the catalog's
+  // /OCProperties so that every configuration shows it.
   Ref ContentGroup();
 
   Document& doc_;

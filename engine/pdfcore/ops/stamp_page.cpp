@@ -83,7 +83,7 @@ UprightPage MakePageUpright(Document& doc, Ref page) {
   if (!box) box = ReadBox(doc, page, "MediaBox");
   if (!box) box = kDefaultPageBox;
   const int degrees = EffectiveRotation(doc, page);
-  if (degrees == 0) return {*box, Matrix{}};
+  if (degrees == 0) return {*box, Matrix{}, 0};
 
   const Unrotation un = UnrotatePage(*box, degrees);
   Dict& dict = PageDict(doc, page);
@@ -92,7 +92,12 @@ UprightPage MakePageUpright(Document& doc, Ref page) {
   dict.Erase("Rotate");
   // An ancestor's /Rotate would still apply to the page.
   if (EffectiveRotation(doc, page) != 0) PageDict(doc, page).Set("Rotate", Object::Integer(0));
-  return {un.box, un.content};
+  return {un.box, un.content, degrees};
+}
+
+double PageUserUnit(Document& doc, Ref page) {
+  std::optional<double> unit = doc.Resolve(PageDict(doc, page).Get("UserUnit")).AsNumber();
+  return unit && std::isfinite(*unit) && *unit > 0 ? *unit : 1;
 }
 
 StampNames StampResources::Add(Ref page, Ref ext_gstate, Ref form) {

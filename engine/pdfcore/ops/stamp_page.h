@@ -22,6 +22,7 @@ inline constexpr PageBox kDefaultPageBox{0, 0, 612, 792};
 struct UprightPage {
   PageBox box;       // the page box (crop box, else media box) as displayed
   Matrix transform;  // goes in front of the page's content; identity when unrotated
+  int degrees = 0;   // the clockwise turn taken out: 0, 90, 180 or 270
 };
 
 // Turns a page with a /Rotate of 90, 180 or 270 (its own or inherited)
@@ -29,6 +30,10 @@ struct UprightPage {
 // /Rotate goes; the returned transform keeps the content where it was seen.
 // Any other page is left as it is.
 UprightPage MakePageUpright(Document& doc, Ref page);
+
+// Points per unit of the page's default user space: its /UserUnit when
+// that is a positive number, else 1.
+double PageUserUnit(Document& doc, Ref page);
 
 struct StampNames {
   std::string ext_gstate;  // GS0, GS1, ...

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/ops/win_ansi.h"
 #include "engine/pdfcore/version.h"
 
@@ -17,13 +18,24 @@ std::string LocalMinute(const base::Clock& clock) {
   return buf;
 }
 
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
 
 ExpandedText ExpandPlaceholders(std::string_view text, const PlaceholderValues& values) {
   ExpandedText out;
   out.text.reserve(text.size());
   bool introduced = false;
+  size_t characters = 0;  // of out.text so far
+  size_t counted = 0;     // bytes of out.text counted so far
   for (char c : text) {
+    for (; counted < out.text.size(); ++counted) {
+      if (!IsContinuationByte(out.text[counted])) ++characters;
+    }
+    if (characters > limits::kMaxStampTextCharacters) {
+      out.too_long = true;
+      return out;
+    }
     if (!introduced) {
       if (c == '%') {
         introduced = true;
@@ -53,7 +65,6 @@ ExpandedText ExpandPlaceholders(std::string_view text, const PlaceholderValues& 
         introduced = false;
         continue;
     }
-    out.substituted = true;
     introduced = false;
   }
   return out;
@@ -71,9 +82,16 @@ std::vector<std::string> SplitStampLines(std::string_view text) {
   return lines;
 }
 
-StampText InterpretStampText(std::string_view utf8, const PlaceholderValues& values) {
+base::Result<StampText> InterpretStampText(std::string_view utf8, const PlaceholderValues& values) {
   ExpandedText expanded = ExpandPlaceholders(utf8, values);
-  return StampText{SplitStampLines(ToWinAnsi(expanded.text)), expanded.substituted};
+  size_t characters = 0;
+  for (char c : expanded.text) characters += IsContinuationByte(c) ? 0 : 1;
+  if (expanded.too_long || characters > limits::kMaxStampTextCharacters) {
+    return base::Fail("text stamp: the label on page " + std::to_string(values.page) +
+                      " is longer than " + std::to_string(limits::kMaxStampTextCharacters) +
+                      " characters once its placeholders are filled in");
+  }
+  return StampText{SplitStampLines(ToWinAnsi(expanded.text))};
 }
 
 }  // namespace brisven::pdfcore

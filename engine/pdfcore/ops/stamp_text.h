@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/clock.h"
+#include "engine/base/error.h"
 
 namespace brisven::pdfcore {
 
@@ -19,9 +20,9 @@ struct PlaceholderValues {
 
 struct ExpandedText {
   std::string text;
-  // Whether a placeholder was replaced by a value (%p, %P, %t, %v). When
-  // not, the text is the same on every page and one stamp can be shared.
-  bool substituted = false;
+  // More than limits::kMaxStampTextCharacters characters would have come
+  // out; `text` holds what came before the expansion stopped.
+  bool too_long = false;
 };
 
 // Resolves the "%" placeholders: %p, %P, %t (local "YYYY-MM-DD hh:mm"), %v
@@ -37,10 +38,11 @@ std::vector<std::string> SplitStampLines(std::string_view text);
 
 struct StampText {
   std::vector<std::string> lines;  // WinAnsiEncoding bytes
-  bool substituted = false;
 };
 
 // The whole interpretation for one page: placeholders, encoding, lines.
-StampText InterpretStampText(std::string_view utf8, const PlaceholderValues& values);
+// Fails when the text is longer than limits::kMaxStampTextCharacters once
+// its placeholders are filled in.
+base::Result<StampText> InterpretStampText(std::string_view utf8, const PlaceholderValues& values);
 
 }  // namespace brisven::pdfcore

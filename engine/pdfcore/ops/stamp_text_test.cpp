@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/version.h"
 
 namespace brisven::pdfcore {
@@ -13,27 +14,25 @@ const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 13, 5, 59), 3600);
 TEST(ExpandPlaceholdersTest, PercentRules) {
   struct Case {
     std::string in, want;
-    bool substituted;
   };
   const std::string v = kToolkitVersion;
   const Case cases[] = {
-      {"plain", "plain", false},
-      {"50%", "50", false},
-      {"100%% sure", "100% sure", false},
-      {"%x%", "x", false},
-      {"%%%", "%%", false},
-      {"%\xc3\xa9", "\xc3\xa9", false},
-      {"Page %p of %P", "Page 2 of 3", true},
-      {"%%p", "%2", true},
-      {"%%%P", "%%3", true},
-      {"%t", "2026-03-01 14:05", true},
-      {"v%v", "v" + v, true},
-      {"%pp", "2p", true},
+      {"plain", "plain"},
+      {"50%", "50"},
+      {"100%% sure", "100% sure"},
+      {"%x%", "x"},
+      {"%%%", "%%"},
+      {"%\xc3\xa9", "\xc3\xa9"},
+      {"Page %p of %P", "Page 2 of 3"},
+      {"%%p", "%2"},
+      {"%%%P", "%%3"},
+      {"%t", "2026-03-01 14:05"},
+      {"v%v", "v" + v},
+      {"%pp", "2p"},
   };
   for (const auto& c : cases) {
     ExpandedText got = ExpandPlaceholders(c.in, {2, 3, kClock});
     EXPECT_EQ(got.text, c.want) << c.in;
-    EXPECT_EQ(got.substituted, c.substituted) << c.in;
   }
 }
 
@@ -65,10 +64,32 @@ TEST(SplitStampLinesTest, BreakRules) {
 }
 
 TEST(InterpretStampTextTest, PlaceholdersThenEncodingThenLines) {
-  StampText got = InterpretStampText("Caf\xc3\xa9 \xe2\x82\xac\\n%p/%P \xe6\x97\xa5\xe6\x9c\xac",
-                                     {1, 3, kClock});
-  EXPECT_TRUE(got.substituted);
-  EXPECT_EQ(got.lines, (std::vector<std::string>{"Caf\xe9 \x80", "1/3   "}));
+  auto got = InterpretStampText("Caf\xc3\xa9 \xe2\x82\xac\\n%p/%P \xe6\x97\xa5\xe6\x9c\xac",
+                                {1, 3, kClock});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->lines, (std::vector<std::string>{"Caf\xe9 \x80", "1/3   "}));
+}
+
+TEST(InterpretStampTextTest, RefusesALabelTooLongForAFooter) {
+  const std::string most(limits::kMaxStampTextCharacters, 'x');
+  EXPECT_TRUE(InterpretStampText(most, {7, 9, kClock}));
+  // Characters, not bytes: 4096 two-byte characters still fit.
+  std::string accented;
+  for (size_t i = 0; i < limits::kMaxStampTextCharacters; ++i) accented += "\xc3\xa9";
+  EXPECT_TRUE(InterpretStampText(accented, {7, 9, kClock}));
+  const std::string want =
+      "text stamp: the label on page 7 is longer than 4096 characters once its placeholders are "
+      "filled in";
+  for (const std::string& text :
+       {most + "y", most.substr(1) + "%p%p", std::string(100000, 'z'), [] {
+          std::string t;
+          for (int i = 0; i < 100000; ++i) t += "%p%P%t";
+          return t;
+        }()}) {
+    auto got = InterpretStampText(text, {7, 9, kClock});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), want);
+  }
 }
 
 }  // namespace

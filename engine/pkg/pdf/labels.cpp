@@ -1,7 +1,9 @@
 #include "engine/pkg/pdf/labels.h"
 
 #include "engine/base/text.h"
+#include "engine/pdfcore/ops/page_selection.h"
 #include "engine/pkg/pdf/operations.h"
+#include "engine/pkg/receipt/codes.h"
 
 namespace brisven::pdf {
 
@@ -59,8 +61,9 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
     return {std::move(result), selection.error()};
   }
   const int expressions = static_cast<int>(selection->size());
-  if (auto st = stamp(path, *selection, *settings); !st) {
-    const std::string& text = st.error().text();
+  auto stamped = stamp(path, *selection, *settings);
+  if (!stamped) {
+    const std::string& text = stamped.error().text();
     // A stamp that reports partial work still leaves a usable document.
     if (text.find("some pages") != std::string::npos) {
       result.Success = true;
@@ -69,7 +72,11 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
       return {std::move(result), std::nullopt};
     }
     result.Error = receipt::Error{"E005", "Watermark application failed: " + text, std::nullopt};
-    return {std::move(result), st.error()};
+    return {std::move(result), stamped.error()};
+  }
+  if (!stamped->fitted_pages.empty()) {
+    result.Warnings.push_back({"W010", receipt::WarningMessage("W010") + " (pages " +
+                                           pdfcore::CompactPageList(stamped->fitted_pages) + ")"});
   }
   result.Success = true;
   result.PagesProcessed = expressions;

@@ -25,9 +25,9 @@ base::Result<std::vector<std::string>> parsePageSelection(std::string_view pages
                                                           std::string_view page_range);
 
 // Stamps the file at the path in place with the selection and settings.
-using TextStamper =
-    std::function<base::Status(const std::string& path, std::span<const std::string> selection,
-                               const pdfcore::TextStampSettings& settings)>;
+using TextStamper = std::function<base::Result<pdfcore::TextStampReport>(
+    const std::string& path, std::span<const std::string> selection,
+    const pdfcore::TextStampSettings& settings)>;
 
 // ApplyVisibleLabel with the stamping operation given.
 Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::VisibleLabel& label,

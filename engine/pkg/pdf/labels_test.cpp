@@ -71,13 +71,14 @@ TEST(ParsePageSelectionTest, Table) {
 struct FakeStamp {
   std::optional<std::string> fail_with;
   int calls = 0;
+  std::vector<int64_t> fitted_pages;
 
   TextStamper Fn() {
     return [this](const std::string&, std::span<const std::string>,
-                  const pdfcore::TextStampSettings&) -> base::Status {
+                  const pdfcore::TextStampSettings&) -> base::Result<pdfcore::TextStampReport> {
       ++calls;
       if (fail_with) return base::Fail(*fail_with);
-      return {};
+      return pdfcore::TextStampReport{fitted_pages};
     };
   }
 };
@@ -135,7 +136,7 @@ TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
        1},
   };
   for (const Case& c : cases) {
-    FakeStamp fake{c.stamp_error, 0};
+    FakeStamp fake{c.stamp_error, 0, {}};
     auto [result, err] = applyVisibleLabel("unused.pdf", c.label, fake.Fn());
     EXPECT_EQ(fake.calls, c.calls) << c.name;
     EXPECT_EQ(result.Success, c.success) << c.name;
@@ -158,6 +159,16 @@ TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
       EXPECT_EQ(err->text().find(c.error->Message.substr(0, 10)), std::string::npos) << c.name;
     }
   }
+}
+
+TEST(ApplyVisibleLabelTest, ScaledPagesAreNamedInAWarning) {
+  FakeStamp fake{std::nullopt, 0, {1, 2, 3, 7}};
+  auto [result, err] = applyVisibleLabel("unused.pdf", Label("x"), fake.Fn());
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  ASSERT_EQ(result.Warnings.size(), 1u);
+  EXPECT_EQ(result.Warnings[0].Code, "W010");
+  EXPECT_EQ(result.Warnings[0].Message, "Label scaled down to fit the page (pages 1-3, 7)");
 }
 
 class ApplyVisibleLabelFileTest : public ::testing::Test {
