@@ -27,8 +27,7 @@ inline constexpr uint32_t kMaxObjectNumber = 8'388'607;
 
 // Filters in one stream's /Filter array. Legitimate chains have one or two
 // entries; a long chain is a decompression amplifier (each stage may
-// multiply its input: RunLength by 64, LZW by hundreds, Flate by a
-// thousand).
+// multiply its input: RunLength by 64, Flate and LZW by about a thousand).
 inline constexpr size_t kMaxFilterChain = 8;
 
 // Decoded bytes of one stream (a cross-reference stream, an object stream,
