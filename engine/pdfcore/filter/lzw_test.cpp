@@ -40,6 +40,21 @@ TEST(LzwDecodeTest, CodeWidthsAndEarlyChange) {
   }
 }
 
+// The entry the last code makes can widen the codes just before the end
+// code; one of these lengths ends exactly there under each setting, where
+// the end code read one bit too short would be an entry's code.
+TEST(LzwDecodeTest, WidthChangeAtTheLastCode) {
+  std::mt19937 rng(3);
+  std::string data;  // about one code per byte: 10 bits run out near 800 bytes
+  for (int i = 0; i < 1000; ++i) data += static_cast<char>(rng());
+  for (bool early : {true, false}) {
+    for (size_t n = 700; n <= data.size(); ++n) {
+      const std::string part = data.substr(0, n);
+      ASSERT_EQ(LzwDecode(LzwEncode(part, early), early, 1 << 20), part) << early << " " << n;
+    }
+  }
+}
+
 TEST(LzwDecodeTest, DamagedData) {
   const std::string codes = LzwEncode(Noise(5000));
   auto cut = LzwDecode(codes.substr(0, codes.size() / 2), true, 1 << 20);

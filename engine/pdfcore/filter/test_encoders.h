@@ -83,12 +83,20 @@ inline std::string LzwEncode(std::string_view data, bool early_change = true) {
   };
   std::map<std::string, int> table;
   int next = 258;
+  bool fresh = true;  // no code since the last clear
   auto clear = [&] {
     put(256);
     table.clear();
     for (int c = 0; c < 256; ++c) table[std::string(1, static_cast<char>(c))] = c;
     next = 258;
     width = 9;
+    fresh = true;
+  };
+  // A decoder makes an entry for every code but the first after a clear, the
+  // last one included, and widens its codes as the table grows.
+  auto grow = [&] {
+    ++next;
+    if (next + (early_change ? 1 : 0) - 1 >= (1 << width) && width < 12) ++width;
   };
   clear();
   std::string w;
@@ -99,15 +107,16 @@ inline std::string LzwEncode(std::string_view data, bool early_change = true) {
       continue;
     }
     put(table[w]);
-    table[wc] = next++;
-    if (next == 4096) {
-      clear();
-    } else if (next + (early_change ? 1 : 0) - 1 >= (1 << width) && width < 12) {
-      ++width;
-    }
+    fresh = false;
+    table[wc] = next;
+    grow();
+    if (next == 4096) clear();
     w = std::string(1, c);
   }
-  if (!w.empty()) put(table[w]);
+  if (!w.empty()) {
+    put(table[w]);
+    if (!fresh) grow();
+  }
   put(257);
   if (bits > 0) out += static_cast<char>(buffer << (8 - bits));
   return out;
