@@ -26,12 +26,13 @@ inline constexpr int kMaxXrefSections = 1024;
 inline constexpr uint32_t kMaxObjectNumber = 8'388'607;
 
 // Filters in one stream's /Filter array. Legitimate chains have one or two
-// entries; a long chain is a decompression amplifier.
+// entries; a long chain is a decompression amplifier (each stage may
+// multiply its input: RunLength by 64, Flate and LZW by about a thousand).
 inline constexpr size_t kMaxFilterChain = 8;
 
 // Decoded bytes of one stream (a cross-reference stream, an object stream,
-// or any stream decoded on request). The bound is enforced inside the
-// decoder, before the memory is taken.
+// or any stream decoded on request), and of each stage of its chain. Every
+// decoder enforces it itself, before the memory is taken.
 inline constexpr size_t kMaxDecodedStreamBytes = size_t{64} << 20;
 
 // Decoded bytes of all streams the reader decodes for one document. Object

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/pdfcore/filter/flate.h"
+#include "engine/pdfcore/filter/bounded_output.h"
 #include "engine/pdfcore/limits.h"
 
 namespace brisven::pdfcore {

@@ -16,13 +16,14 @@ class DecodeBudget {
  public:
   explicit DecodeBudget(size_t total);
 
-  // Decodes a structural stream fully (Flate only), within both the
+  // Decodes a structural stream fully (every filter of decode.h), within both the
   // per-stream limit and what is left of the total.
   base::Result<std::string> DecodeFully(const Dict& stream_dict, std::string_view data);
   // Decodes again a structural stream that DecodeFully decoded before, so
   // that it was charged already; only the per-stream limit applies.
   base::Result<std::string> DecodeFullyAgain(const Dict& stream_dict, std::string_view data) const;
-  // Decodes the Flate stages of any stream; other filters stay in place.
+  // Decodes the stages of any stream that decode.h decodes; the others stay
+  // in place.
   base::Result<filter::Decoded> Decode(const Dict& stream_dict, std::string_view data);
 
   size_t remaining() const { return remaining_; }

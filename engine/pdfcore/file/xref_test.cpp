@@ -185,9 +185,10 @@ TEST(ReadXrefChainTest, CrossReferenceStreamValuesAreChecked) {
     // /W given later in the dictionary text wins over the builder's.
     EXPECT_FALSE(Chain(XrefStreamPdf(rows, entries))) << entries;
   }
-  auto unsupported = Chain(XrefStreamPdf(rows, "/Size 1", "/Filter /LZWDecode"));
+  auto unsupported = Chain(XrefStreamPdf(rows, "/Size 1", "/Filter /InventedDecode"));
   ASSERT_FALSE(unsupported);
-  EXPECT_NE(unsupported.error().text().find("unsupported filter /LZWDecode"), std::string::npos);
+  EXPECT_NE(unsupported.error().text().find("unsupported filter /InventedDecode"),
+            std::string::npos);
 }
 
 TEST(ReadXrefChainTest, HybridTableYieldsFreeSlotsToTheStream) {

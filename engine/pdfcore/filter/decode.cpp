@@ -1,11 +1,70 @@
 #include "engine/pdfcore/filter/decode.h"
 
+#include <optional>
+#include <utility>
+
+#include "engine/pdfcore/filter/ascii85.h"
+#include "engine/pdfcore/filter/ascii_hex.h"
 #include "engine/pdfcore/filter/flate.h"
+#include "engine/pdfcore/filter/lzw.h"
 #include "engine/pdfcore/filter/predictor.h"
+#include "engine/pdfcore/filter/run_length.h"
 #include "engine/pdfcore/limits.h"
 
 namespace brisven::pdfcore::filter {
 namespace {
+
+enum class Method { Flate, Lzw, AsciiHex, Ascii85, RunLength };
+
+// The filters decoded here, under their full names and the short names
+// inline images use, which some writers put in stream dictionaries too.
+// Image filters are not among them: their data is the image itself.
+std::optional<Method> MethodOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, Method> kNames[] = {
+      {"FlateDecode", Method::Flate},
+      {"Fl", Method::Flate},
+      {"LZWDecode", Method::Lzw},
+      {"LZW", Method::Lzw},
+      {"ASCIIHexDecode", Method::AsciiHex},
+      {"AHx", Method::AsciiHex},
+      {"ASCII85Decode", Method::Ascii85},
+      {"A85", Method::Ascii85},
+      {"RunLengthDecode", Method::RunLength},
+      {"RL", Method::RunLength},
+  };
+  for (const auto& [known, method] : kNames) {
+    if (name == known) return method;
+  }
+  return std::nullopt;
+}
+
+// One stage of the chain. Predictors belong to Flate and LZW only.
+base::Result<std::string> DecodeStage(Method method, std::string_view data, const Object& parms,
+                                      size_t max_out) {
+  switch (method) {
+    case Method::AsciiHex:
+      return AsciiHexDecode(data, max_out);
+    case Method::Ascii85:
+      return Ascii85Decode(data, max_out);
+    case Method::RunLength:
+      return RunLengthDecode(data, max_out);
+    case Method::Flate:
+    case Method::Lzw:
+      break;
+  }
+  auto params = ReadPredictorParams(parms.AsDict());
+  if (!params) return base::Fail(params.error());
+  base::Result<std::string> out;
+  if (method == Method::Flate) {
+    out = FlateDecode(data, max_out);
+  } else {
+    auto early_change = ReadEarlyChange(parms.AsDict());
+    if (!early_change) return base::Fail(early_change.error());
+    out = LzwDecode(data, *early_change, max_out);
+  }
+  if (out) Unpredict(*params, *out);
+  return out;
+}
 
 struct Chain {
   std::vector<std::string> names;
@@ -55,13 +114,12 @@ base::Result<Decoded> DecodeStreamData(const Dict& stream_dict, std::string_view
   for (; i < chain->names.size(); ++i) {
     const std::string& name = chain->names[i];
     if (name == "Crypt") continue;  // decryption is the reader's, done before decoding
-    if (name != "FlateDecode" && name != "Fl") break;
-    auto params = ReadPredictorParams(chain->parms[i].AsDict());
-    if (!params) return base::Fail(params.error());
-    auto inflated = FlateDecode(copied ? std::string_view(out.data) : data, max_out);
-    if (!inflated) return base::Fail(inflated.error());
-    Unpredict(*params, *inflated);
-    out.data = std::move(*inflated);
+    const std::optional<Method> method = MethodOf(name);
+    if (!method) break;
+    auto stage =
+        DecodeStage(*method, copied ? std::string_view(out.data) : data, chain->parms[i], max_out);
+    if (!stage) return base::Fail(stage.error());
+    out.data = std::move(*stage);
     copied = true;
   }
   if (!copied) out.data.assign(data);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "engine/pdfcore/filter/bounded_output.h"
+#include "engine/pdfcore/filter/test_encoders.h"
 #include "engine/pdfcore/syntax/parser.h"
 
 namespace brisven::pdfcore::filter {
@@ -19,7 +21,7 @@ std::string Deflate(std::string_view data) {
 
 Dict ParseDict(std::string_view text) { return *syntax::ParseDirect(text, 0)->AsDict(); }
 
-TEST(DecodeStreamDataTest, FlateStagesDecodeOthersPassThrough) {
+TEST(DecodeStreamDataTest, DecodedStagesThenOthersPassThrough) {
   std::string z = Deflate("payload");
   auto plain = DecodeStreamData(ParseDict("<<>>"), "raw", 100);
   ASSERT_TRUE(plain);
@@ -40,9 +42,68 @@ TEST(DecodeStreamDataTest, FlateStagesDecodeOthersPassThrough) {
   EXPECT_EQ(mixed->remaining, (std::vector<std::string>{"DCTDecode", "FlateDecode"}));
   EXPECT_EQ(mixed->remaining_parms[0].AsDict()->Get("Q").AsInteger(), 1);
 
-  auto other = DecodeStreamData(ParseDict("<</Filter /LZWDecode>>"), "lzw", 100);
-  EXPECT_EQ(other->data, "lzw");
-  EXPECT_EQ(other->remaining, std::vector<std::string>{"LZWDecode"});
+  auto image = DecodeStreamData(ParseDict("<</Filter [/AHx /DCTDecode]>>"), "6A>", 100);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->data, "j");
+  EXPECT_EQ(image->remaining, std::vector<std::string>{"DCTDecode"});
+
+  auto unknown = DecodeStreamData(ParseDict("<</Filter /InventedDecode>>"), "raw", 100);
+  EXPECT_EQ(unknown->data, "raw");
+  EXPECT_EQ(unknown->remaining, std::vector<std::string>{"InventedDecode"});
+}
+
+// Every filter under both its names, alone and before Flate with a PNG
+// predictor, and LZW with a predictor of its own.
+TEST(DecodeStreamDataTest, EveryFilterAloneAndChained) {
+  using namespace testing;
+  const std::string plain = "0 1 2 3 4 5 6 7 8 9 " + std::string(40, '=') + " end";
+  const std::string predicted = Deflate(PngUpPredict(plain, 6));
+  const char* chained_parms = " /DecodeParms [null <</Predictor 12 /Columns 6>>]";
+  struct Case {
+    std::string dict;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"/Filter /ASCIIHexDecode", AsciiHexEncode(plain)},
+      {"/Filter /AHx", AsciiHexEncode(plain)},
+      {"/Filter /ASCII85Decode", Ascii85Encode(plain)},
+      {"/Filter /A85", Ascii85Encode(plain)},
+      {"/Filter /LZWDecode", LzwEncode(plain)},
+      {"/Filter /LZW /DecodeParms <</EarlyChange 0>>", LzwEncode(plain, false)},
+      {"/Filter /RunLengthDecode", RunLengthEncode(plain)},
+      {"/Filter /RL", RunLengthEncode(plain)},
+      {"/Filter [/ASCIIHexDecode /FlateDecode]" + std::string(chained_parms),
+       AsciiHexEncode(predicted)},
+      {"/Filter [/ASCII85Decode /Fl]" + std::string(chained_parms), Ascii85Encode(predicted)},
+      {"/Filter [/LZWDecode /FlateDecode]" + std::string(chained_parms), LzwEncode(predicted)},
+      {"/Filter [/RunLengthDecode /FlateDecode]" + std::string(chained_parms),
+       RunLengthEncode(predicted)},
+      {"/Filter /LZWDecode /DecodeParms <</Predictor 12 /Columns 6 /EarlyChange 0>>",
+       LzwEncode(PngUpPredict(plain, 6), false)},
+  };
+  for (const Case& c : cases) {
+    auto d = DecodeStreamData(ParseDict("<<" + c.dict + ">>"), c.data, 1000);
+    ASSERT_TRUE(d) << c.dict << ": " << d.error().text();
+    EXPECT_EQ(d->data, plain) << c.dict;
+    EXPECT_TRUE(d->remaining.empty()) << c.dict;
+  }
+}
+
+TEST(DecodeStreamDataTest, EveryDecoderHasTheBound) {
+  const std::string big(2000, 'x');
+  const std::string cases[][2] = {
+      {"/FlateDecode", Deflate(big)},
+      {"/LZWDecode", testing::LzwEncode(big)},
+      {"/ASCIIHexDecode", testing::AsciiHexEncode(big)},
+      {"/ASCII85Decode", testing::Ascii85Encode(big)},
+      {"/RunLengthDecode", testing::RunLengthEncode(big)},
+  };
+  for (const auto& [filter, data] : cases) {
+    auto r = DecodeStreamData(ParseDict("<</Filter " + filter + ">>"), data, 1999);
+    ASSERT_FALSE(r) << filter;
+    EXPECT_NE(r.error().text().find("decoded data exceeds 1999 bytes"), std::string::npos);
+    EXPECT_NE(r.error().Find<OutputLimitExceeded>(), nullptr) << filter;
+  }
 }
 
 TEST(DecodeStreamDataTest, PredictorFromDecodeParms) {
@@ -64,9 +125,11 @@ TEST(DecodeStreamDataTest, FilterChainLimit) {
 }
 
 TEST(DecodeFullyTest, RefusesWhatItCannotDecode) {
-  auto r = DecodeFully(ParseDict("<</Filter /ASCII85Decode>>"), "x", 100);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "unsupported filter /ASCII85Decode");
+  for (const char* filter : {"InventedDecode", "DCTDecode"}) {
+    auto r = DecodeFully(ParseDict("<</Filter [/AHx /" + std::string(filter) + "]>>"), "78>", 100);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "unsupported filter /" + std::string(filter));
+  }
   EXPECT_FALSE(DecodeFully(ParseDict("<</Filter 5>>"), "x", 100));
   EXPECT_FALSE(DecodeFully(ParseDict("<<>>"), "too long", 3));
   EXPECT_EQ(DecodeFully(ParseDict("<</Filter /FlateDecode>>"), Deflate("ok"), 100), "ok");

@@ -8,15 +8,16 @@
 namespace brisven::pdfcore::filter {
 namespace {
 
-enum class Outcome { Done, Partial, Corrupt, TooLarge, NoMemory };
+enum class Outcome { Done, Corrupt, TooLarge, NoMemory };
 
-// One pass of inflate with the given window bits (15: zlib, -15: raw).
-Outcome Inflate(std::string_view data, size_t max_out, int window_bits, std::string& out) {
+// One pass of inflate with the given window bits (15: zlib, -15: raw). Input
+// that ends before the end marker counts as done.
+Outcome Inflate(std::string_view data, int window_bits, BoundedOutput& out) {
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return Outcome::NoMemory;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   size_t in_left = data.size();
-  Outcome outcome = Outcome::Partial;
+  Outcome outcome = Outcome::Done;
   char chunk[1 << 16];
   for (;;) {
     if (zs.avail_in == 0 && in_left > 0) {
@@ -27,15 +28,11 @@ Outcome Inflate(std::string_view data, size_t max_out, int window_bits, std::str
     zs.avail_out = sizeof chunk;
     int rc = inflate(&zs, Z_NO_FLUSH);
     size_t produced = sizeof chunk - zs.avail_out;
-    if (produced > max_out - out.size()) {
+    if (!out.Append(std::string_view(chunk, produced))) {
       outcome = Outcome::TooLarge;
       break;
     }
-    out.append(chunk, produced);
-    if (rc == Z_STREAM_END) {
-      outcome = Outcome::Done;
-      break;
-    }
+    if (rc == Z_STREAM_END) break;
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
       outcome = Outcome::Corrupt;
       break;
@@ -55,26 +52,23 @@ Outcome Inflate(std::string_view data, size_t max_out, int window_bits, std::str
 }  // namespace
 
 base::Result<std::string> FlateDecode(std::string_view data, size_t max_out) {
-  std::string out;
-  Outcome outcome = Inflate(data, max_out, 15, out);
+  BoundedOutput out(max_out);
+  Outcome outcome = Inflate(data, 15, out);
   if (outcome == Outcome::Corrupt && out.empty()) {
-    outcome = Inflate(data, max_out, -15, out);
+    out = BoundedOutput(max_out);
+    outcome = Inflate(data, -15, out);
   }
   switch (outcome) {
     case Outcome::Done:
-    case Outcome::Partial:
-      return out;
+      return FinishDecoding("flate", Ending::Done, std::move(out));
     case Outcome::Corrupt:
-      if (!out.empty()) return out;
-      return base::Fail("flate: corrupt data");
+      return FinishDecoding("flate", Ending::Corrupt, std::move(out));
     case Outcome::TooLarge:
-      return base::Fail(
-          base::Error::Carrying("flate: decoded data exceeds " + std::to_string(max_out) + " bytes",
-                                OutputLimitExceeded{}));
+      return FinishDecoding("flate", Ending::TooLarge, std::move(out));
     case Outcome::NoMemory:
       return base::Fail("flate: out of memory");
   }
-  return base::Fail("flate: corrupt data");
+  return base::Fail("flate: out of memory");
 }
 
 }  // namespace brisven::pdfcore::filter

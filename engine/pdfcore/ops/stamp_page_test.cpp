@@ -197,7 +197,7 @@ TEST(StampResourcesTest, PageWithoutResourcesGetsSome) {
 }
 
 // 1 catalog, 2 tree, pages 3 and 4 with `contents3` and `contents4`, streams
-// 5 6 7 and an ASCIIHex stream 8.
+// 5 6 7 and a stream 8 under a filter the toolkit does not know.
 std::vector<std::string> TwoPagesWithContents(const std::string& contents3,
                                               const std::string& contents4) {
   return {"<< /Type /Catalog /Pages 2 0 R >>",
@@ -207,7 +207,7 @@ std::vector<std::string> TwoPagesWithContents(const std::string& contents3,
           StreamBody("", "A"),
           StreamBody("", "B"),
           StreamBody("", "C"),
-          StreamBody("/Filter /ASCIIHexDecode", "44>")};
+          StreamBody("/Filter /InventedDecode", "44>")};
 }
 
 TEST(WrapPageContentTest, Forms) {

@@ -525,6 +525,49 @@ TEST(ContentHashTest, ObjectStreamsAndCrossReferenceStream) {
 
 bool HaveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
 
+// The worked example and one incremental update that replaces the content
+// stream, its cross-reference stream under `filter` (written by `encode`).
+// A stale copy of the stream follows the one the update lists, where only a
+// scan of the file would take it.
+std::string ExampleWithUpdate(const std::string& filter, std::string (*encode)(std::string_view)) {
+  std::string pdf = BuildPdf(Example(), kExampleTrailer);
+  const size_t prev = pdf.rfind("\nxref\n") + 1;
+  const size_t off4 = pdf.size();
+  pdf += "4 0 obj\n" + Stream("", "1 g") + "\nendobj\n";
+  pdf += "4 0 obj\n" + Stream("", "9 g") + "\nendobj\n";
+  const size_t off6 = pdf.size();
+  const std::string row{1, 0, 0, static_cast<char>(off4 >> 8), static_cast<char>(off4 & 0xFF), 0};
+  pdf += "6 0 obj\n" +
+         Stream("/Type /XRef /Size 6 /Index [4 1] /W [1 4 1] /Root 1 0 R /Info 5 0 R /Prev " +
+                    std::to_string(prev) + " /Filter " + filter,
+                encode(row)) +
+         "\nendobj\nstartxref\n" + std::to_string(off6) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string Hex(std::string_view data) { return base::HexLower(data) + ">"; }
+std::string Same(std::string_view data) { return std::string(data); }
+
+TEST(ContentHashTest, UpdateWithAsciiHexCrossReferenceStreamIsReadFromItsTable) {
+  std::string lines =
+      "1:<</Pages 2 0 R /Type /Catalog >>\n"
+      "2:<</Count 1 /Kids [3 0 R ] /Type /Pages >>\n"
+      "3:<</Contents 4 0 R /MediaBox [0 0 612 792 ] /Parent 2 0 R /Type /Page >>\n"
+      "4:<</Length 3 >>stream1 gendstream\n";
+  const std::string pdf = ExampleWithUpdate("/ASCIIHexDecode", Hex);
+  EXPECT_EQ(DigestInputs(pdf).objects_only, lines);
+  ScratchDir dir;
+  const std::string path = dir.Write("update.pdf", pdf);
+  EXPECT_EQ(HashPDFObjectsExcludingMetadata(path).value_or("error"), Sha256Hex(lines));
+  if (HaveQpdf()) {
+    EXPECT_EQ(std::system(("qpdf --check " + path + " >/dev/null").c_str()), 0);
+  }
+
+  // A filter nobody knows leaves the scan, which takes the stale copy.
+  const std::string scanned = DigestInputs(ExampleWithUpdate("/InventedDecode", Same)).objects_only;
+  EXPECT_NE(scanned.find("4:<</Length 3 >>stream9 gendstream\n"), std::string::npos);
+}
+
 TEST(ContentHashTest, EncryptedInputIsHashedDecrypted) {
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
   Objects objs = Example();
