@@ -34,8 +34,8 @@ Object HexStringOf(std::string_view bytes) {
 // Sets the information dictionary's entries: below PDF 2.0 the dates and
 // the producer, then `entries`. Creates the dictionary as a new object when
 // the trailer has none (or one that is not a dictionary).
-void UpdateInfo(Document& doc, bool pdf2, base::TimePoint now, int64_t offset,
-                const Dict& entries, uint32_t& next_free) {
+void UpdateInfo(Document& doc, bool pdf2, base::TimePoint now, int64_t offset, const Dict& entries,
+                uint32_t& next_free) {
   if (pdf2 && entries.empty()) return;
   const Object& entry = doc.trailer().Get("Info");
   const Dict* current = doc.Resolve(entry).AsDict();
@@ -106,6 +106,14 @@ Object Inlined(Document& doc, const Object& v, int depth = 0) {
   }
 }
 
+void AddToInfo(Document& doc, const Dict& entries) {
+  auto ref = doc.trailer().Get("Info").AsRef();
+  Object* info = ref ? doc.GetMutable(*ref) : nullptr;
+  Dict* dict = info != nullptr ? info->AsDict() : nullptr;
+  if (dict == nullptr) return;
+  for (const DictEntry& e : entries) dict->Set(e.name(), e.value);
+}
+
 write::Reachable ReachableFromTrailer(Document& doc) {
   const Dict& t = doc.trailer();
   const Object* roots[] = {&t.Get("Root"), &t.Get("Info"), &t.Get("Encrypt")};
@@ -171,6 +179,7 @@ base::Status WriteDocument(Document& doc, const std::string& path,
   if (options.config.optimize && write::MergeDuplicateResources(doc, kept.objects) > 0) {
     kept = ReachableFromTrailer(doc);
   }
+  if (options.derived_info_entries) AddToInfo(doc, options.derived_info_entries(doc));
   const std::vector<Ref>& objects = kept.objects;
   if (next_free > limits::kMaxObjectNumber - objects.size() / 50 - 2) {
     return base::Fail("no object numbers left for the cross-reference data");
