@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/cmd/brisven-engine/secure.h"
+#include "engine/cmd/brisven-engine/verify.h"
 #include "engine/pkg/receipt/codes.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   if (command == "help" || command == "-h" || command == "--help") {
     brisven::cmd::printUsage(stdout);
     return 0;
+  }
+  if (command == "verify") {
+    return brisven::cmd::runVerify({argv + 2, argv + argc}, stdin, stdout, stderr);
   }
   if (command != "secure") {
     std::fprintf(stderr, "unknown command: %s\n", command.c_str());
