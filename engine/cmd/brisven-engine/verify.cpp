@@ -102,6 +102,10 @@ int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* ou
 
   pdf::VerifyRequest request;
   request.path = CleanPath(parsed->in);
+  // A report written over the document would destroy what it judges.
+  if (!parsed->report.empty() && CleanPath(parsed->report) == request.path) {
+    return UsageError(err, "--report must not name the --in file");
+  }
   request.max_input_bytes = static_cast<uint64_t>(options::Default().MaxInputMB) << 20;
   if (!parsed->passwordFile.empty()) {
     const std::string path =
@@ -119,7 +123,11 @@ int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* ou
   auto report = pdf::VerifyFile(request);
   if (!report) {
     const pdf::VerifyFailure* f = report.error().Find<pdf::VerifyFailure>();
-    return Fail(err, report.error().text(), f != nullptr ? f->exit_status : kExitUsage);
+    std::string line = report.error().text();
+    if (parsed->passwordFile.empty() && line.ends_with("invalid password")) {
+      line += " (the document needs a password: give it with --password-file)";
+    }
+    return Fail(err, line, f != nullptr ? f->exit_status : kExitUsage);
   }
   const std::string json = VerifyReportJson(*report, request.path);
   if (parsed->report.empty()) {
