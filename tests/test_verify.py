@@ -153,33 +153,49 @@ def remove_digests(pdf):
         del pdf.docinfo["/Brisven_" + key]
 
 
-def append_annotation(path):
-    """An incremental update as a viewer writes it: a new annotation and the
-    page redefined to list it, a cross-reference section with /Prev."""
+def append_update(path, bodies):
+    """An incremental update as a viewer writes it: the objects of `bodies(pdf
+    facts)` (number -> body) after the file, a cross-reference section with
+    /Prev; qpdf must accept the result."""
     data = path.read_bytes()
     with pikepdf.open(path) as pdf:
-        page_num = pdf.pages[0].objgen[0]
-        size = int(pdf.trailer.Size)
-        root, info = pdf.Root.objgen[0], pdf.trailer.Info.objgen[0]
+        facts = {"page": pdf.pages[0].objgen[0], "size": int(pdf.trailer.Size),
+                 "root": pdf.Root.objgen[0], "info": pdf.trailer.Info.objgen[0]}
     prev = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
-    page = re.search(rb"\n%d 0 obj\s*(<<.*?>>)\s*endobj" % page_num, data, re.S).group(1)
-    annot = size
     out = bytearray(data)
     offsets = {}
-    offsets[annot] = len(out)
-    out += b"%d 0 obj\n<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>\nendobj\n" % annot
-    offsets[page_num] = len(out)
-    out += b"%d 0 obj\n<< /Annots [%d 0 R] %s\nendobj\n" % (page_num, annot, page[2:])
+    for num, body in sorted(bodies(data, facts).items()):
+        offsets[num] = len(out)
+        out += b"%d 0 obj\n%s\nendobj\n" % (num, body)
     xref = len(out)
     out += b"xref\n0 1\n0000000000 65535 f \n"
     for num in sorted(offsets):
         out += b"%d 1\n%010d 00000 n \n" % (num, offsets[num])
     out += b"trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
-        size + 1, root, info, prev, xref)
+        max([facts["size"], *(n + 1 for n in offsets)]), facts["root"], facts["info"], prev, xref)
     updated = path.with_name("updated-" + path.name)
     updated.write_bytes(bytes(out))
     subprocess.run(["qpdf", "--check", str(updated)], check=True, capture_output=True)
     return updated
+
+
+def object_body(data, num):
+    return re.search(rb"\n%d 0 obj\s*(<<.*?>>)\s*endobj" % num, data, re.S).group(1)
+
+
+def append_annotation(path):
+    def bodies(data, f):
+        page = object_body(data, f["page"])
+        return {f["size"]: b"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>",
+                f["page"]: b"<< /Annots [%d 0 R] %s" % (f["size"], page[2:])}
+    return append_update(path, bodies)
+
+
+def append_title(path):
+    def bodies(data, f):
+        info = re.sub(rb"/Title\s*\([^)]*\)", b"", object_body(data, f["info"]))
+        return {f["info"]: b"<< /Title (Retitled) %s" % info[2:]}
+    return append_update(path, bodies)
 
 
 def qpdf_round_trip(path):
@@ -250,6 +266,14 @@ def test_tamperings(secure, verify, tmp_path, name, make, verdict, status, statu
         assert report["verdict"] == "intact" and report["trailing_bytes"] == 13
     if name == "tamper entries deleted":
         assert "provenance entries are present" in " ".join(report["notes"])
+
+
+def test_an_update_that_only_retitles_is_metadata_changed_and_names_the_key(secure, verify):
+    out, receipt = secure(policy(stages=("provenance",)))
+    status, report, _ = verify(append_title(out), receipt)
+    assert (status, report["verdict"]) == (11, "metadata_changed")
+    assert report["revisions"]["changed_info_keys"] == ["Title"]
+    assert report["revisions"]["pages_touched"] == []
 
 
 def test_an_update_cut_short_is_unreadable(secure, verify):

@@ -61,7 +61,12 @@ std::string VerifyReportJson(const pdf::VerifyReport& r, const std::string& path
   j += "    \"secured\": " + std::to_string(r.secured_revision) + ",\n";
   j += "    \"redefined_objects\": " + NumberList(r.redefined_objects) + ",\n";
   j += "    \"added_objects\": " + NumberList(r.added_objects) + ",\n";
-  j += "    \"pages_touched\": " + NumberList(r.pages_touched) + "\n";
+  j += "    \"pages_touched\": " + NumberList(r.pages_touched) + ",\n";
+  j += "    \"changed_info_keys\": [";
+  for (size_t i = 0; i < r.changed_info_keys.size(); ++i) {
+    j += (i > 0 ? ", " : "") + JsonString(r.changed_info_keys[i]);
+  }
+  j += "]\n";
   j += "  },\n";
   j += "  \"trailing_bytes\": " + std::to_string(r.trailing_bytes) + ",\n";
   j += "  \"checks\": [";

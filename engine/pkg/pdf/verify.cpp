@@ -230,6 +230,24 @@ void DescribeUpdates(VerifyReport& r, Document& secured, Document& latest) {
   }
 }
 
+std::vector<std::string> ChangedInfoKeys(Document& before, Document& after) {
+  std::map<std::string, std::pair<Object, Object>> values;
+  if (const pdfcore::Dict* info = InfoOf(before)) {
+    for (const pdfcore::DictEntry& e : *info)
+      values[std::string(e.name())].first = before.Resolve(e.value);
+  }
+  if (const pdfcore::Dict* info = InfoOf(after)) {
+    for (const pdfcore::DictEntry& e : *info)
+      values[std::string(e.name())].second = after.Resolve(e.value);
+  }
+  std::vector<std::string> changed;
+  for (const auto& [key, pair] : values) {
+    if (!key.starts_with(kEnginePropertyPrefix) && !(pair.first == pair.second))
+      changed.push_back(key);
+  }
+  return changed;
+}
+
 void CheckReceipt(VerifyReport& r, const ExpectedOutput& expected, bool anchored) {
   AddCheck(r, "receipt_output_sha256", anchored,
            anchored ? "revision " + std::to_string(r.secured_revision) + " of " +
@@ -327,6 +345,7 @@ base::Result<VerifyReport> VerifyFile(const VerifyRequest& req) {
     auto latest = OpenRevision(req, data, true);
     if (!latest) return base::Fail(latest.error());
     DescribeUpdates(r, doc, **latest);
+    r.changed_info_keys = ChangedInfoKeys(doc, **latest);
     r.notes.push_back(std::to_string(scan->ends.size() - secured - 1) +
                       " incremental update(s) appended after the secured revision; the verdict is "
                       "that of the latest revision");

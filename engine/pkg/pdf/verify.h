@@ -55,6 +55,9 @@ struct VerifyReport {
   std::vector<uint32_t> redefined_objects;
   std::vector<uint32_t> added_objects;
   std::vector<size_t> pages_touched;  // 1-based
+  // Information-dictionary keys whose values the appended updates changed,
+  // added or removed (the engine's own left out).
+  std::vector<std::string> changed_info_keys;
   size_t trailing_bytes = 0;
   std::vector<VerifyCheck> checks;
   std::vector<std::string> notes;
