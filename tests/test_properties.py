@@ -73,6 +73,7 @@ def test_all_entries_as_utf16_text_and_receipt_agrees(secure):
         "InvisibleLabel", "LabelVersion", "LabelNamespace", "LabelTimestamp",
         "Version", "DocumentID", "CopyID", "Timestamp",
         "TamperDetection", "ContentHash", "HashAlgorithm", "HashProfile",
+        "VerifyDigest", "MetadataDigest",
     }
     assert raw["AckRequired"] == b"\xfe\xff\x00t\x00r\x00u\x00e"
     assert values["Acknowledgment"] == NOTICE
@@ -89,6 +90,8 @@ def test_all_entries_as_utf16_text_and_receipt_agrees(secure):
     assert values["HashAlgorithm"] == "sha256"
     assert values["HashProfile"] == "objects_only"
     assert re.fullmatch("[0-9a-f]{64}", values["ContentHash"])
+    assert re.fullmatch("v1:[0-9a-f]{64}", values["VerifyDigest"])
+    assert re.fullmatch("v1:[0-9a-f]{64}", values["MetadataDigest"])
 
     assert r["document_id"] == values["DocumentID"]
     assert r["copy_id"] == values["CopyID"]

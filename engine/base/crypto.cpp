@@ -34,6 +34,12 @@ std::string Sha256::FinalHex() {
   return HexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
+std::string Sha256::HexSoFar() const {
+  Sha256 copy;
+  EVP_MD_CTX_copy_ex(copy.impl_->ctx, impl_->ctx);
+  return copy.FinalHex();
+}
+
 namespace {
 
 Bytes Digest(const EVP_MD* md, std::string_view data) {
@@ -123,7 +129,8 @@ void Rc4Stream::Apply(std::string_view in, char* out) {
     i = static_cast<uint8_t>(i + 1);
     j = static_cast<uint8_t>(j + s_[i]);
     std::swap(s_[i], s_[j]);
-    out[n] = static_cast<char>(static_cast<uint8_t>(in[n]) ^ s_[static_cast<uint8_t>(s_[i] + s_[j])]);
+    out[n] =
+        static_cast<char>(static_cast<uint8_t>(in[n]) ^ s_[static_cast<uint8_t>(s_[i] + s_[j])]);
   }
   i_ = i;
   j_ = j;

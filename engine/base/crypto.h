@@ -25,6 +25,8 @@ class Sha256 {
   void Update(std::string_view data);
   std::array<uint8_t, 32> Final();
   std::string FinalHex();
+  // The digest of what was fed so far; feeding may go on.
+  std::string HexSoFar() const;
 
  private:
   struct Impl;

@@ -40,6 +40,11 @@ inline constexpr size_t kMaxDecodedStreamBytes = size_t{64} << 20;
 // the memory they hold.
 inline constexpr size_t kMaxDecodedDocumentBytes = size_t{256} << 20;
 
+// Decoded bytes the verification digests may inflate for one document.
+// The data only passes through the digest, so this bounds time, not
+// memory; a stream past the per-stream limit is taken as stored instead.
+inline constexpr size_t kMaxVerifyDecodedBytes = size_t{1} << 30;
+
 // Objects one object stream may declare (/N). Each needs at least four
 // bytes of header ("1 0 "), so real streams hold far fewer; the cap keeps
 // the header table small before the data has been looked at.

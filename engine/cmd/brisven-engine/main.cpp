@@ -6,6 +6,7 @@
 #include "engine/base/temporaries.h"
 #include "engine/cmd/brisven-engine/batch.h"
 #include "engine/cmd/brisven-engine/secure.h"
+#include "engine/cmd/brisven-engine/verify.h"
 #include "engine/pkg/receipt/codes.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   }
   if (command == "batch") {
     return brisven::cmd::runBatch(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+  }
+  if (command == "verify") {
+    return brisven::cmd::runVerify({argv + 2, argv + argc}, stdin, stdout, stderr);
   }
   if (command != "secure") {
     std::fprintf(stderr, "unknown command: %s\n", command.c_str());

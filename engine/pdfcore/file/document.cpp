@@ -39,25 +39,27 @@ Document::Document(std::shared_ptr<const void> keep, std::string_view data, bool
 
 Document::~Document() = default;
 
-base::Result<std::unique_ptr<Document>> Document::Read(const std::string& path) {
+base::Result<std::unique_ptr<Document>> Document::Read(const std::string& path,
+                                                       std::string_view password) {
   auto mapped = base::MappedFile::Open(path);
   if (!mapped) return base::Fail(mapped.error());
   auto file = std::make_shared<base::MappedFile>(std::move(*mapped));
   std::string_view data = file->data();
   std::unique_ptr<Document> doc(new Document(std::move(file), data, true));
-  if (auto s = doc->Load(); !s) return base::Fail(s.error());
+  if (auto s = doc->Load(password); !s) return base::Fail(s.error());
   return doc;
 }
 
-base::Result<std::unique_ptr<Document>> Document::ReadBytes(std::string bytes) {
+base::Result<std::unique_ptr<Document>> Document::ReadBytes(std::string bytes,
+                                                            std::string_view password) {
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   std::string_view data(*owned);
   std::unique_ptr<Document> doc(new Document(std::move(owned), data, false));
-  if (auto s = doc->Load(); !s) return base::Fail(s.error());
+  if (auto s = doc->Load(password); !s) return base::Fail(s.error());
   return doc;
 }
 
-base::Status Document::Load() {
+base::Status Document::Load(std::string_view password) {
   if (data_.empty()) return base::Fail("empty file");
   header_version_ = HeaderVersion(data_);
 
@@ -100,14 +102,14 @@ base::Status Document::Load() {
     uses_object_streams_ = true;
     if (Slot* c = Find(static_cast<uint32_t>(slot.offset))) c->container = true;
   }
-  if (auto s = SetUpSecurity(); !s) return s;
+  if (auto s = SetUpSecurity(password); !s) return s;
   if (!xref.object_stream_offsets.empty()) AddScannedObjectStreams(xref.object_stream_offsets);
   FindCatalogIfMissing();
   if (!trailer_.Has("Root")) return base::Fail("no document catalog found");
   return {};
 }
 
-base::Status Document::SetUpSecurity() {
+base::Status Document::SetUpSecurity(std::string_view password) {
   const Object& entry = trailer_.Get("Encrypt");
   if (entry.is_absent()) return {};
   const Object& value = Resolve(entry);
@@ -131,7 +133,7 @@ base::Status Document::SetUpSecurity() {
       first_id = syntax::StringBytes(first.bytes(), first.kind() == Kind::HexString);
     }
   }
-  auto handler = SecurityHandler::Open(*params, first_id, "");
+  auto handler = SecurityHandler::Open(*params, first_id, password);
   if (!handler) return base::Wrapf("cannot open encrypted document", handler.error());
   security_ = std::make_unique<SecurityHandler>(std::move(*handler));
   // Whatever was parsed to get here was read without decryption; only the

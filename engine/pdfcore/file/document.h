@@ -51,10 +51,13 @@ class Document {
   // Maps the file and reads it: header, cross-reference data (rebuilt by
   // scanning when missing or wrong), trailer, and for an encrypted file the
   // security handler, opened with the empty password (as owner, then as
-  // user). Does not validate; see validate/validate.h.
-  static base::Result<std::unique_ptr<Document>> Read(const std::string& path);
+  // user). Does not validate; see validate/validate.h. `password` (UTF-8)
+  // takes the empty password's place.
+  static base::Result<std::unique_ptr<Document>> Read(const std::string& path,
+                                                      std::string_view password = "");
   // The same for bytes in memory.
-  static base::Result<std::unique_ptr<Document>> ReadBytes(std::string bytes);
+  static base::Result<std::unique_ptr<Document>> ReadBytes(std::string bytes,
+                                                           std::string_view password = "");
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -139,8 +142,8 @@ class Document {
   };
 
   Document(std::shared_ptr<const void> keep, std::string_view data, bool mapped);
-  base::Status Load();
-  base::Status SetUpSecurity();
+  base::Status Load(std::string_view password);
+  base::Status SetUpSecurity(std::string_view password);
   void AddScannedObjectStreams(const std::vector<uint64_t>& offsets);
   void FindCatalogIfMissing();
 

@@ -39,11 +39,16 @@ std::string Utf16TextString(std::string_view utf8) {
   return out;
 }
 
+Object TextString(std::string_view utf8) {
+  return Object::String(syntax::EscapeLiteral(Utf16TextString(utf8)));
+}
+
 }  // namespace
 
 base::Status AddProperties(const std::string& input_path, const std::string& output_path,
                            const PropertySet& properties, const WriteConfig& config,
-                           const base::Clock& clock, base::RandomSource& random) {
+                           const base::Clock& clock, base::RandomSource& random,
+                           const DerivedProperties& derived) {
   DocumentWriteOptions options;
   options.config = config;
   for (const auto& [key, value] : properties) {
@@ -52,7 +57,19 @@ base::Status AddProperties(const std::string& input_path, const std::string& out
     if (key.find('\0') != std::string::npos) {
       return base::Fail("invalid property key " + base::Quote(key));
     }
-    options.info_entries.Set(key, Object::String(syntax::EscapeLiteral(Utf16TextString(value))));
+    options.info_entries.Set(key, TextString(value));
+  }
+
+  if (derived) {
+    options.derived_info_entries = [&derived](Document& d) {
+      Dict entries;
+      if (auto computed = derived(d)) {
+        for (const auto& [key, value] : *computed) {
+          if (key.find('\0') == std::string::npos) entries.Set(key, TextString(value));
+        }
+      }
+      return entries;
+    };
   }
 
   auto doc = OpenDocument(input_path);

@@ -2,11 +2,13 @@
 // document-information dictionary and writes the whole document anew.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/write/config.h"
 
 namespace brisven::pdfcore {
@@ -15,13 +17,18 @@ namespace brisven::pdfcore {
 // text strings with a byte-order mark.
 using PropertySet = std::map<std::string, std::string>;
 
+// Properties computed from the document as it is about to be written (see
+// DocumentWriteOptions::derived_info_entries). An error leaves them out.
+using DerivedProperties = std::function<base::Result<PropertySet>(Document&)>;
+
 // Reads `input_path`, adds `properties` (replacing entries of the same key),
-// and writes the document to `output_path` (which may be the same path)
-// through `output_path` + ".tmp", renamed into place only on success. On
-// failure the file at `output_path` is unchanged and no temporary remains.
+// and `derived` (computed last), and writes the document to `output_path` (which may be the same
+// path) through `output_path` + ".tmp", renamed into place only on success. On failure the file at
+// `output_path` is unchanged and no temporary remains.
 base::Status AddProperties(const std::string& input_path, const std::string& output_path,
                            const PropertySet& properties, const WriteConfig& config,
                            const base::Clock& clock = base::SystemClock(),
-                           base::RandomSource& random = base::SystemRandom());
+                           base::RandomSource& random = base::SystemRandom(),
+                           const DerivedProperties& derived = nullptr);
 
 }  // namespace brisven::pdfcore

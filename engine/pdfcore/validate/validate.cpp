@@ -142,15 +142,17 @@ base::Status Validate(Document& doc) {
   return CheckFeatureVersions(doc);
 }
 
-base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path) {
-  auto doc = Document::Read(path);
+base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
+                                                     std::string_view password) {
+  auto doc = Document::Read(path, password);
   if (!doc) return doc;
   if (auto s = Validate(**doc); !s) return base::Fail(s.error());
   return doc;
 }
 
-base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes) {
-  auto doc = Document::ReadBytes(std::move(bytes));
+base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes,
+                                                          std::string_view password) {
+  auto doc = Document::ReadBytes(std::move(bytes), password);
   if (!doc) return doc;
   if (auto s = Validate(**doc); !s) return base::Fail(s.error());
   return doc;

@@ -22,7 +22,10 @@ namespace brisven::pdfcore {
 base::Status Validate(Document& doc);
 
 // Reads `path` into the model and validates it.
-base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path);
-base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes);
+// `password` opens an encrypted document in the empty password's place.
+base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
+                                                     std::string_view password = "");
+base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes,
+                                                          std::string_view password = "");
 
 }  // namespace brisven::pdfcore

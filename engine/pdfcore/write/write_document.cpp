@@ -116,6 +116,14 @@ write::ClearSignatures ClearSignaturesOf(Document& doc) {
   return out;
 }
 
+void AddToInfo(Document& doc, const Dict& entries) {
+  auto ref = doc.trailer().Get("Info").AsRef();
+  Object* info = ref ? doc.GetMutable(*ref) : nullptr;
+  Dict* dict = info != nullptr ? info->AsDict() : nullptr;
+  if (dict == nullptr) return;
+  for (const DictEntry& e : entries) dict->Set(e.name(), e.value);
+}
+
 write::Reachable ReachableFromTrailer(Document& doc) {
   const Dict& t = doc.trailer();
   const Object* roots[] = {&t.Get("Root"), &t.Get("Info"), &t.Get("Encrypt")};
@@ -200,6 +208,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   if (options.config.optimize && write::MergeDuplicateResources(doc, kept.objects) > 0) {
     kept = ReachableFromTrailer(doc);
   }
+  if (options.derived_info_entries) AddToInfo(doc, options.derived_info_entries(doc));
   const std::vector<Ref>& objects = kept.objects;
   if (next_free > limits::kMaxObjectNumber - objects.size() / 50 - 2) {
     return base::Fail("no object numbers left for the cross-reference data");

@@ -34,6 +34,12 @@ struct DocumentWriteOptions {
   // dictionary. Unset: a document that was read decrypted is written
   // encrypted again with its own handler and encryption dictionary.
   SecurityFactory new_security;
+  // Set: entries computed from the document as it is about to be written,
+  // after every change listed below, and added to its information
+  // dictionary (when it has one) last of all. For values that describe the
+  // written document and so must not depend on the dictionary that holds
+  // them.
+  std::function<Dict(Document&)> derived_info_entries;
 };
 
 // Writes `doc` to `path` through a base::FileReplacement (the new file has

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/base/error.h"
 #include "engine/pdfcore/ops/add_properties.h"
@@ -14,11 +15,19 @@ inline constexpr const char* kDefaultAcknowledgment =
     "This document is secured with Brisven (OSS). The recipient acknowledges custodianship "
     "responsibility.";
 inline constexpr const char* kDefaultLabelNamespace = "com.brisven.v1";
+// Every entry the engine writes into the information dictionary begins so.
+inline constexpr std::string_view kEnginePropertyPrefix = "Brisven_";
+// What the values of Brisven_VerifyDigest and Brisven_MetadataDigest begin
+// with: the version of the digests' definition.
+inline constexpr const char* kVerifyDigestVersion = "v1:";
 
 // Adds `properties` to the document-information dictionary of the file at
 // `path`, rewriting the whole file in place with a classic cross-reference
 // table and no object streams. On failure the file is unchanged.
-base::Status addMetadata(const std::string& path, const pdfcore::PropertySet& properties);
+// `derived` entries are computed from the document as it is written and
+// added last; when computing them fails they are left out.
+base::Status addMetadata(const std::string& path, const pdfcore::PropertySet& properties,
+                         const pdfcore::DerivedProperties& derived = nullptr);
 
 // The configured identifier, or a freshly generated one when it is "auto"
 // or empty.

@@ -1,3 +1,4 @@
+#include "engine/pdfcore/ops/verify_digest.h"
 #include "engine/pkg/pdf/content_hash.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
@@ -9,6 +10,18 @@ base::Result<std::string> computeContentHash(const std::string& path, const std:
   if (profile == "external") return HashPDFContent(path);
   if (profile == "content_streams") return HashPDFContentStreams(path);
   return HashPDFObjectsExcludingMetadata(path);
+}
+
+// The digests a reader of the finished file can recompute (see
+// docs/verify.md), over the document exactly as this rewrite writes it.
+// Encryption, which follows, changes nothing they cover.
+base::Result<pdfcore::PropertySet> verifyDigests(pdfcore::Document& doc) {
+  auto digests = pdfcore::ComputeVerifyDigests(doc, kEnginePropertyPrefix);
+  if (!digests) return base::Fail(digests.error());
+  return pdfcore::PropertySet{
+      {"Brisven_VerifyDigest", kVerifyDigestVersion + digests->document},
+      {"Brisven_MetadataDigest", kVerifyDigestVersion + digests->metadata},
+  };
 }
 
 }  // namespace
@@ -42,7 +55,7 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
   };
   // The hash is already known and goes to the receipt either way; only the
   // copy inside the document is lost.
-  if (auto st = addMetadata(path, properties); !st) {
+  if (auto st = addMetadata(path, properties, verifyDigests); !st) {
     result.Warnings.push_back(
         {"W007", "Content hash computed but embedding failed: " + st.error().text()});
   }
