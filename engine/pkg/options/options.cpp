@@ -55,7 +55,7 @@ base::Result<EngineOptions> Parse(const std::vector<std::string>& values) {
     } else if (key == "strong_revision") {
       std::optional<int64_t> n = base::ParseDecimalInt64(value);
       if (!n || (*n != 5 && *n != 6)) {
-        return Fail("invalid strong_revision value " + Quote(value));
+        return Fail("invalid strong_revision value " + QuoteForMessage(value));
       }
       opts.StrongRevision = *n;
     } else if (key == "reject_weak_crypto") {

@@ -167,26 +167,40 @@ TEST(CodesTest, Tables) {
             "Password has non-ASCII characters; some readers may not open this file");
 }
 
-TEST(ReceiptTest, SaveTruncatesAndUsesOwnerOnlyMode) {
+// A new receipt is owner-only; an existing one is replaced whole (never torn,
+// never written through a link planted at its path) and keeps its mode.
+TEST(ReceiptTest, SaveReplacesWholeKeepsModeAndNeverFollowsLinks) {
   char dir_template[] = "/tmp/receipt-test-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string path = std::string(dir_template) + "/r.json";
-  ASSERT_TRUE(base::WriteWholeFile(path, std::string(5000, 'x'), 0644));
-  ::unlink(path.c_str());
+  const std::string dir = dir_template;
+  const std::string path = dir + "/r.json";
   Receipt r = NewSuccess("0.0.1", "1.0");
   ASSERT_TRUE(r.Save(path));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(base::WriteWholeFile(path, std::string(5000, 'x'), 0600));
+
+  ASSERT_TRUE(base::WriteWholeFile(path, std::string(5000, 'x'), 0640));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_TRUE(r.Save(path));
-  const std::string content = base::ReadWholeFile(path).value();
-  EXPECT_EQ(content, r.ToJSON().value());
-  EXPECT_EQ(content.back(), '}');
-  auto failed = r.Save(std::string(dir_template) + "/missing/r.json");
+  EXPECT_EQ(base::ReadWholeFile(path).value(), r.ToJSON().value());
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  const std::string victim = dir + "/victim";
+  const std::string linked = dir + "/linked.json";
+  ASSERT_TRUE(base::WriteWholeFile(victim, "keep me", 0600));
+  ASSERT_EQ(::symlink(victim.c_str(), linked.c_str()), 0);
+  ASSERT_TRUE(r.Save(linked));
+  EXPECT_EQ(base::ReadWholeFile(victim).value(), "keep me");
+  struct stat lst {};
+  ASSERT_EQ(::lstat(linked.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISREG(lst.st_mode));
+
+  auto failed = r.Save(dir + "/missing/r.json");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text().rfind("failed to write receipt file: open ", 0), 0u);
-  ::unlink(path.c_str());
+  EXPECT_EQ(failed.error().text().rfind("failed to write receipt file: create ", 0), 0u);
+  for (const std::string& p : {path, victim, linked}) ::unlink(p.c_str());
   ::rmdir(dir_template);
 }
 
