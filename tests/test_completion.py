@@ -30,7 +30,7 @@ def usage_entries(text, heading):
 
 # Commands beyond the top-level usage text, which stays as callers know it;
 # each has its own --help.
-UNLISTED_COMMANDS = ["batch"]
+UNLISTED_COMMANDS = ["batch", "verify"]
 
 
 def test_commands_are_the_engines(run, tmp_path):
@@ -42,9 +42,10 @@ def test_commands_are_the_engines(run, tmp_path):
         assert status == 0 and text.startswith(b"Usage:\n  brisven-engine " + command.encode())
 
 
-def test_batch_flags_are_the_engines(run, tmp_path):
-    _, usage, _ = run("batch", "--help")
-    assert complete(["brisven-engine", "batch", "-"], tmp_path) == \
+@pytest.mark.parametrize("command", ["batch", "verify"])
+def test_unlisted_command_flags_are_the_engines(run, tmp_path, command):
+    _, usage, _ = run(command, "--help")
+    assert complete(["brisven-engine", command, "-"], tmp_path) == \
         sorted(usage_entries(usage.decode(), "Options:") + ["--help"])
 
 
