@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/base/interrupt.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/content_number.h"
@@ -81,6 +82,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   std::set<Ref> stamped;              // a page listed twice in the tree is still one page
   TextStampReport report;
   for (int64_t number : *selected) {
+    if (auto st = base::CheckInterrupted(); !st) return base::Fail(st.error());
     const Ref page = (*pages)[static_cast<size_t>(number - 1)];
     if (!stamped.insert(page).second) continue;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/file.h"
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/strings.h"
@@ -224,6 +225,8 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
   for (Ref r : objects) {
+    // A signal asks the run to stop; a rewrite of a large document is long.
+    if (auto st = base::CheckInterrupted(); !st) return st;
     const Object& value = doc.Get(r);
     std::optional<Dict> plain_filters;
     if (fresh && value.is_stream_kind()) {

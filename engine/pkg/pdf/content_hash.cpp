@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/base/crypto.h"
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/hash.h"
@@ -320,6 +321,7 @@ base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
   std::optional<base::Error> failed;
   for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
+    if (auto st = base::CheckInterrupted(); !st) return st;
     doc.VisitEntry(i, [&](const pdfcore::EntryView& e) {
       if (e.num == info || e.free || hasMetadataType(*e.value)) return;
       errWriter w(sink);
@@ -342,6 +344,7 @@ base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink)
   size_t count = 0;
   std::optional<base::Error> failed;
   for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
+    if (auto st = base::CheckInterrupted(); !st) return std::unexpected(st.error());
     doc.VisitEntry(i, [&](const pdfcore::EntryView& e) {
       if (e.num == info || e.free || e.value->kind() != Kind::Stream || hasMetadataType(*e.value)) {
         return;
