@@ -116,6 +116,8 @@ def check_secure_run(args, cwd, receipt_before):
     error = json.loads(raw)["error"] or {}
     if error.get("code") == "E099" or "option" in error.get("details", {}):
         return  # the policy was not read, or was refused for an engine option
+    if "SASLprep changes" in error.get("message", ""):
+        return  # a password rule no schema can state (schemas/README.md)
     policy_raw = _regular_file_bytes(paths["policy"]) if "policy" in paths else None
     policy = _policy_beyond_schema(policy_raw) if policy_raw is not None else None
     if policy is None:
