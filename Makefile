@@ -49,7 +49,7 @@ blackbox-test: build
 asan-blackbox-test: build-asan
 	$(SANITIZER_ENV) BRISVEN_BIN=$(abspath $(ASAN_BIN)) $(PYTHON) -m pytest -q tests
 
-test: unit-test asan-test blackbox-test asan-blackbox-test fuzz-smoke
+test: unit-test asan-test blackbox-test asan-blackbox-test fuzz-smoke slurm-test
 
 # PREFIX and DESTDIR as every make install: DESTDIR=/tmp/stage PREFIX=/usr.
 install: build

@@ -40,24 +40,6 @@ int ExitStatusOf(const std::string& verdict) {
   return kStatus.at(verdict);
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // A text string as UTF-8: UTF-16BE after a byte-order mark, otherwise its
 // bytes as Latin-1 (which PDFDocEncoding agrees with for what the engine
 // writes). Unpaired surrogates become U+FFFD.
@@ -78,11 +60,11 @@ std::string TextOf(const Object& v) {
         }
       }
       if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;
-      AppendUtf8(out, u);
+      base::AppendUtf8(out, u);
     }
     return out;
   }
-  for (unsigned char c : bytes) AppendUtf8(out, c);
+  for (unsigned char c : bytes) base::AppendUtf8(out, c);
   return out;
 }
 
