@@ -59,7 +59,7 @@ def main():
                 proc.send_signal(signal.SIGINT)
             status = proc.wait()
             receipt = out_dir / "receipt.json"
-            code = json.loads(receipt.read_text()).get("error", {}).get("code", "ok") \
+            code = (json.loads(receipt.read_text()).get("error") or {}).get("code", "ok") \
                 if receipt.exists() else "none"
             outcomes[(status, code)] = outcomes.get((status, code), 0) + 1
             extra = [p.name for p in out_dir.iterdir()

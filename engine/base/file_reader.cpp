@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "engine/base/file.h"
-#include "engine/base/interrupt.h"
 
 namespace brisven::base {
 
@@ -18,7 +17,6 @@ Status ReadThrough(int fd, const std::string& path, uint64_t size,
   std::string buffer(static_cast<size_t>(std::min<uint64_t>(size, kReadPieceBytes)), '\0');
   uint64_t offset = 0;
   while (offset < size) {
-    if (auto st = CheckInterrupted(); !st) return st;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, buffer.size()));
     const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0) {

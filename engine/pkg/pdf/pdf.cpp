@@ -130,6 +130,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   std::string held;
   std::optional<base::Error> write_error;
   auto read = input->ReadAll([&](std::string_view piece) -> base::Status {
+    if (auto st = base::CheckInterrupted(); !st) return st;
     digest.Update(piece);
     if (!claimed) {
       held.append(piece);

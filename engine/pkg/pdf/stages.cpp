@@ -1,5 +1,6 @@
 // The stage adapters: each calls its operation on the working file and
 // copies into the success receipt what the operation reports.
+#include "engine/base/interrupt.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/pdf.h"
 
@@ -56,6 +57,8 @@ base::Status Processor::applyEncryption(receipt::Receipt& r, const std::string& 
   auto [result, err] = Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption,
                                options.StrongRevision);
   if (err) {
+    // A signal is reported as what it is, not as the stage's failure.
+    if (err->Find<base::Interrupted>() != nullptr) return base::Fail(*err);
     if (result.Error) {
       const receipt::Error& e = *result.Error;
       return base::Fail(base::Error::WithPayload(base::Error(e.Message),
