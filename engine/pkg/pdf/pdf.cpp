@@ -92,7 +92,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     if (const base::Interrupted* i = err.Find<base::Interrupted>()) {
       const std::string text = "interrupted by signal " + base::SignalName(i->signal);
       return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, "E099", text),
-                       std::optional<base::Error>(err)};
+                       std::optional<base::Error>(base::Error::Carrying(text, *i))};
     }
     return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, code, err.text()),
                      std::optional<base::Error>(err)};
