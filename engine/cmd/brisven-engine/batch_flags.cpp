@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/base/text.h"
+#include "engine/cmd/brisven-engine/flags.h"
 
 namespace brisven::cmd {
 namespace {
@@ -34,7 +35,8 @@ base::Status SetShard(BatchFlags& flags, const std::string& value) {
   const std::optional<int> n =
       slash == std::string::npos ? std::nullopt : PositiveInt(value.substr(slash + 1));
   if (!k || !n || *k >= *n) {
-    return Fail("invalid --shard value " + base::Quote(value) + " (expected K/N with 0 <= K < N)");
+    return Fail("invalid --shard value " + base::QuoteForMessage(value) +
+                " (expected K/N with 0 <= K < N)");
   }
   flags.shardIndex = *k;
   flags.shardCount = *n;
@@ -65,44 +67,23 @@ base::Status CheckForms(const BatchFlags& f) {
 
 base::Result<BatchFlags> ParseBatchFlags(const std::vector<std::string>& args) {
   BatchFlags flags;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      if (arg.size() == 2) break;
-      dashes = 2;
+  static const char* const kValued[] = {"policy", "in-dir", "out-dir", "receipts-dir", "manifest",
+                                        "jobs",   "shard",  "summary", "engine-opt"};
+  auto kind = [](const std::string& name) {
+    if (name == "resume") return FlagKind::Switch;
+    for (const char* k : kValued) {
+      if (name == k) return FlagKind::Valued;
     }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + arg);
-    std::string value;
-    bool has_value = false;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      has_value = true;
-    }
-    if (name == "h" || name == "help") {
-      flags.helpRequested = true;
-      return flags;
-    }
+    return name == "h" || name == "help" ? FlagKind::Help : FlagKind::Unknown;
+  };
+  auto set = [&flags](const std::string& name, const std::string& value,
+                      bool has_value) -> base::Status {
     if (name == "resume") {
       if (has_value && value != "true" && value != "false") {
-        return Fail("invalid value " + base::Quote(value) + " for flag -resume");
+        return Fail("invalid value " + base::QuoteForMessage(value) + " for flag -resume");
       }
       flags.resume = !has_value || value == "true";
-      continue;
-    }
-    static const char* const kValued[] = {"policy", "in-dir", "out-dir", "receipts-dir", "manifest",
-                                          "jobs",   "shard",  "summary", "engine-opt"};
-    bool known = false;
-    for (const char* k : kValued) known = known || name == k;
-    if (!known) return Fail("flag provided but not defined: -" + name);
-    if (!has_value) {
-      if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + name);
-      value = args[++i];
-    }
-    if (name == "policy") {
+    } else if (name == "policy") {
       flags.policy = value;
     } else if (name == "in-dir") {
       flags.inDir = value;
@@ -117,19 +98,25 @@ base::Result<BatchFlags> ParseBatchFlags(const std::vector<std::string>& args) {
     } else if (name == "jobs") {
       const std::optional<int> jobs = PositiveInt(value);
       if (!jobs) {
-        return Fail("invalid --jobs value " + base::Quote(value) +
+        return Fail("invalid --jobs value " + base::QuoteForMessage(value) +
                     " (expected a positive integer)");
       }
       flags.jobs = *jobs;
     } else if (name == "shard") {
-      if (auto st = SetShard(flags, value); !st) return std::unexpected(st.error());
+      return SetShard(flags, value);
+    } else if (base::TrimSpace(value).empty()) {
+      return Fail("invalid value " + base::QuoteForMessage(value) +
+                  " for flag -engine-opt: engine-opt must be non-empty");
     } else {
-      if (base::TrimSpace(value).empty()) {
-        return Fail("invalid value " + base::Quote(value) +
-                    " for flag -engine-opt: engine-opt must be non-empty");
-      }
       flags.engineOpts.push_back(value);
     }
+    return {};
+  };
+  auto help = WalkFlags(args, kind, set);
+  if (!help) return std::unexpected(help.error());
+  if (*help) {
+    flags.helpRequested = true;
+    return flags;
   }
   if (auto st = CheckForms(flags); !st) return std::unexpected(st.error());
   if (flags.jobs == 0) {

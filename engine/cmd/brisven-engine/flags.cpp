@@ -21,8 +21,10 @@ std::string engineOptValues::String() const {
   return out;
 }
 
-base::Result<SecureFlags> ParseSecureFlags(const std::vector<std::string>& args) {
-  SecureFlags flags;
+base::Result<bool> WalkFlags(
+    const std::vector<std::string>& args, const std::function<FlagKind(const std::string&)>& kind,
+    const std::function<base::Status(const std::string& name, const std::string& value,
+                                     bool has_value)>& set) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // first non-flag ends the flags
@@ -42,33 +44,46 @@ base::Result<SecureFlags> ParseSecureFlags(const std::vector<std::string>& args)
       name.resize(eq);
       has_value = true;
     }
-    std::string* target = nullptr;
-    if (name == "in") {
-      target = &flags.in;
-    } else if (name == "out") {
-      target = &flags.out;
-    } else if (name == "policy") {
-      target = &flags.policy;
-    } else if (name == "receipt") {
-      target = &flags.receipt;
-    } else if (name != "engine-opt") {
-      if (name == "h" || name == "help") {
-        flags.helpRequested = true;
-        return flags;
-      }
-      return Fail("flag provided but not defined: -" + name);
-    }
-    if (!has_value) {
+    const FlagKind k = kind(name);
+    if (k == FlagKind::Help) return true;
+    if (k == FlagKind::Unknown) return Fail("flag provided but not defined: -" + name);
+    if (k == FlagKind::Valued && !has_value) {
       if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + name);
       value = args[++i];
+      has_value = true;
     }
-    if (target != nullptr) {
-      *target = value;
+    if (auto st = set(name, value, has_value); !st) return std::unexpected(st.error());
+  }
+  return false;
+}
+
+base::Result<SecureFlags> ParseSecureFlags(const std::vector<std::string>& args) {
+  SecureFlags flags;
+  auto kind = [](const std::string& name) {
+    if (name == "in" || name == "out" || name == "policy" || name == "receipt" ||
+        name == "engine-opt") {
+      return FlagKind::Valued;
+    }
+    return name == "h" || name == "help" ? FlagKind::Help : FlagKind::Unknown;
+  };
+  auto set = [&flags](const std::string& name, const std::string& value, bool) -> base::Status {
+    if (name == "in") {
+      flags.in = value;
+    } else if (name == "out") {
+      flags.out = value;
+    } else if (name == "policy") {
+      flags.policy = value;
+    } else if (name == "receipt") {
+      flags.receipt = value;
     } else if (auto st = flags.engineOpts.Set(value); !st) {
       return Fail("invalid value " + base::QuoteForMessage(value) + " for flag -" + name + ": " +
                   st.error().text());
     }
-  }
+    return {};
+  };
+  auto help = WalkFlags(args, kind, set);
+  if (!help) return std::unexpected(help.error());
+  flags.helpRequested = *help;
   return flags;
 }
 

@@ -31,46 +31,27 @@ int UsageError(std::FILE* err, const std::string& line) {
 
 base::Result<VerifyFlags> ParseVerifyFlags(const std::vector<std::string>& args) {
   VerifyFlags flags;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // first non-flag ends the flags
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends the flags
-      dashes = 2;
+  const std::pair<const char*, std::string*> targets[] = {{"in", &flags.in},
+                                                          {"password-file", &flags.passwordFile},
+                                                          {"expect-receipt", &flags.expectReceipt},
+                                                          {"report", &flags.report}};
+  auto target = [&targets](const std::string& name) -> std::string* {
+    for (const auto& [flag, field] : targets) {
+      if (name == flag) return field;
     }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return base::Fail("bad flag syntax: " + arg);
-    }
-    std::string value;
-    bool has_value = false;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      has_value = true;
-    }
-    std::string* target = nullptr;
-    if (name == "in") {
-      target = &flags.in;
-    } else if (name == "password-file") {
-      target = &flags.passwordFile;
-    } else if (name == "expect-receipt") {
-      target = &flags.expectReceipt;
-    } else if (name == "report") {
-      target = &flags.report;
-    } else if (name == "h" || name == "help") {
-      flags.helpRequested = true;
-      return flags;
-    } else {
-      return base::Fail("flag provided but not defined: -" + name);
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) return base::Fail("flag needs an argument: -" + name);
-      value = args[++i];
-    }
-    *target = value;
-  }
+    return nullptr;
+  };
+  auto kind = [&target](const std::string& name) {
+    if (target(name) != nullptr) return FlagKind::Valued;
+    return name == "h" || name == "help" ? FlagKind::Help : FlagKind::Unknown;
+  };
+  auto set = [&target](const std::string& name, const std::string& value, bool) -> base::Status {
+    *target(name) = value;
+    return {};
+  };
+  auto help = WalkFlags(args, kind, set);
+  if (!help) return std::unexpected(help.error());
+  flags.helpRequested = *help;
   return flags;
 }
 
