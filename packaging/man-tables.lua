@@ -7,9 +7,9 @@ local gap = 3
 function Table(tbl)
   local n = #tbl.colspecs
   local scale = (text_width - gap * (n - 1)) / text_width
-  for _, spec in ipairs(tbl.colspecs) do
-    if type(spec[2]) == "number" then
-      spec[2] = spec[2] * scale
+  for _, colspec in ipairs(tbl.colspecs) do
+    if type(colspec[2]) == "number" then
+      colspec[2] = colspec[2] * scale
     end
   end
   return tbl

@@ -1,5 +1,6 @@
 """Black-box tests of `batch`: both forms with mixed outcomes, the plan checks,
 shards, resume after an interrupt, and the progress line."""
+import fcntl
 import json
 import os
 import pathlib
@@ -231,3 +232,25 @@ def test_job_system_recipes_cover_every_document_once(engine, archive, recipe):
     summaries = [check_summary(archive / f"summary-{k}.json") for k in range(shards)]
     assert sum(s["succeeded"] for s in summaries) == 23
     assert len(list((archive / "secured").rglob("*.receipt.json"))) == 23
+
+
+def test_the_batchs_own_files_are_checked_too(run, archive):
+    """The summary and its state file follow the plan's rules, and one batch at
+    a time holds a state file."""
+    before = (archive / "in" / "a.pdf").read_bytes()
+    status, _, err = run("batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir", "out",
+                         "--summary", "in/a.pdf", cwd=archive)
+    assert status == 1
+    assert b"plan problem: the batch's summary (in/a.pdf) is the input of a.pdf" in err
+    assert (archive / "in" / "a.pdf").read_bytes() == before and not (archive / "out").exists()
+
+    with open(archive / "summary.json.state.jsonl", "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        status, _, err = run("batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir",
+                             "out", "--summary", "summary.json", cwd=archive)
+    assert status == 1
+    assert err.endswith(b"another batch is using this state file\n")
+    os.symlink("policy.json", archive / "linked.state.jsonl")
+    status, _, err = run("batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir", "out",
+                         "--summary", "linked", cwd=archive)
+    assert status == 1 and (archive / "policy.json").read_text().startswith("{")

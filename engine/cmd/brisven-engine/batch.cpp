@@ -123,7 +123,9 @@ int runBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   if (!flags.manifestForm())
     problems = FolderProblems(CleanPath(flags.inDir), CleanPath(flags.outDir));
   *jobs = TakeShard(std::move(*jobs), flags.shardIndex, flags.shardCount);
-  for (std::string& p : PlanProblems(*jobs)) problems.push_back(std::move(p));
+  std::vector<std::pair<std::string, std::string>> own = {{"state file", StatePath(flags)}};
+  if (!flags.summary.empty()) own.emplace_back("summary", flags.summary);
+  for (std::string& p : PlanProblems(*jobs, own)) problems.push_back(std::move(p));
   if (!problems.empty()) {
     printBatchUsage(err);
     for (size_t i = 0; i < problems.size() && i < kMaxProblemsShown; ++i) {

@@ -185,7 +185,8 @@ std::vector<BatchJob> TakeShard(std::vector<BatchJob> jobs, int index, int count
   return jobs;
 }
 
-std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs) {
+std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs,
+                                      const std::vector<std::pair<std::string, std::string>>& own) {
   std::vector<std::string> problems;
   // Files that some job reads: they must never be written.
   std::map<std::string, std::string> read;
@@ -206,6 +207,14 @@ std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs) {
       if (auto [it, fresh] = written.emplace(key, what); !fresh) {
         problems.push_back(what + " is the same file as " + it->second);
       }
+    }
+  }
+  for (const auto& [role, path] : own) {
+    const std::string key = FileKey(path);
+    const std::string what = "the batch's " + role + " (" + path + ")";
+    if (auto it = read.find(key); it != read.end()) problems.push_back(what + " is " + it->second);
+    if (auto [it, fresh] = written.emplace(key, what); !fresh) {
+      problems.push_back(what + " is the same file as " + it->second);
     }
   }
   return problems;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/error.h"
@@ -41,7 +42,10 @@ std::vector<BatchJob> TakeShard(std::vector<BatchJob> jobs, int index, int count
 // another's input or policy: outputs, receipts and working files (output +
 // ".tmp") that are the same file, or that are any input or policy. "The
 // same file" is the same cleaned path, or the same device and inode.
-std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs);
+// `own` are the files the batch itself writes (role, path): the summary and
+// its state file, held to the same rules.
+std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs,
+                                      const std::vector<std::pair<std::string, std::string>>& own);
 
 // For the folder form: neither folder may lie inside the other.
 std::vector<std::string> FolderProblems(const std::string& in_dir, const std::string& out_dir);

@@ -1,6 +1,10 @@
 #include "engine/cmd/brisven-engine/batch_state.h"
 
+#include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -36,8 +40,31 @@ std::map<std::string, std::string> ReadLines(std::FILE* file) {
 }  // namespace
 
 base::Result<BatchState> BatchState::Open(const std::string& path, bool resume) {
-  std::FILE* file = std::fopen(path.c_str(), resume ? "a+e" : "we");
-  if (file == nullptr) return base::Fail(base::SystemError("open", path, errno));
+  // Appended to as documents succeed, so it cannot go through a replacement;
+  // instead it is never opened through a link or as anything but a regular
+  // file, and one batch at a time holds it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return base::Fail(base::SystemError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Fail("open " + path + ": not a regular file");
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return base::Fail("open " + path + ": another batch is using this state file");
+  }
+  if (!resume && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return base::Fail(base::SystemError("truncate", path, err));
+  }
+  std::FILE* file = ::fdopen(fd, "a+");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return base::Fail(base::SystemError("open", path, err));
+  }
   std::map<std::string, std::string> recorded;
   if (resume) {
     std::rewind(file);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/base/file.h"
+#include "engine/base/file_replacement.h"
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/options/options.h"
@@ -20,6 +21,15 @@ void Write(std::FILE* f, const std::string& text) {
 int Fail(std::FILE* err, const std::string& line, int status) {
   Write(err, line + "\n");
   return status;
+}
+
+// Through a file beside it and a rename, as every file the engine writes:
+// never torn, and a link planted at the path is replaced, not followed.
+base::Status WriteReport(const std::string& path, const std::string& json) {
+  auto file = base::FileReplacement::Create(path, {.mode = 0600, .keep_existing_mode = true});
+  if (!file) return std::unexpected(file.error());
+  file->Write(json);
+  return file->Commit();
 }
 
 int UsageError(std::FILE* err, const std::string& line) {
@@ -113,7 +123,7 @@ int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* ou
   const std::string json = VerifyReportJson(*report, request.path);
   if (parsed->report.empty()) {
     Write(out, json + "\n");
-  } else if (auto st = base::WriteWholeFile(CleanPath(parsed->report), json, 0600); !st) {
+  } else if (auto st = WriteReport(CleanPath(parsed->report), json); !st) {
     return Fail(err, "failed to write report: " + st.error().text(), kExitUsage);
   }
   return report->exit_status;

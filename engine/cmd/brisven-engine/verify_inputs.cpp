@@ -1,6 +1,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/base/file.h"
 #include "engine/cmd/brisven-engine/verify.h"
 #include "engine/pkg/policy/json_reader.h"
 
@@ -71,7 +72,9 @@ base::Result<std::string> ReadPasswordFile(const std::string& path, std::FILE* i
 }
 
 base::Result<pdf::ExpectedOutput> ReadExpectedOutput(const std::string& path) {
-  auto data = ReadFileLimited(path, kMaxReceiptBytes);
+  // A receipt is a small regular file; a FIFO or device there is refused
+  // before it could block or never end.
+  auto data = base::ReadRegularFile(path, kMaxReceiptBytes);
   if (!data) return base::Fail(data.error());
   ReceiptEvents events;
   if (auto st = policy::ReadJson(*data, events); !st) {
