@@ -190,7 +190,8 @@ class LoadTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
     const std::string path =
-        ::testing::TempDir() + "/policy_" + std::to_string(counter_++) + ".json";
+        ::testing::TempDir() + "/policy_" + std::to_string(getpid()) + "_" +
+        std::to_string(counter_++) + ".json";
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
