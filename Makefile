@@ -75,7 +75,9 @@ fuzz-smoke: deps
 	bash fuzz/run --smoke $(FUZZ_SMOKE_RUNS)
 
 # The README's Slurm recipe on a one-node cluster bound to the loopback
-# address; installs Debian's slurm-wlm and munge itself (root).
+# address; installs Debian's slurm-wlm and munge itself (root). About 20 s
+# with the install on the 2-core development machine, 12 s without, so it
+# is part of `make test`; every wait in it has a deadline.
 slurm-test: build
 	bash tests/slurm/run $(BIN)
 

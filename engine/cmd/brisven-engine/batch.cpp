@@ -122,7 +122,8 @@ int runBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   std::vector<std::string> problems;
   if (!flags.manifestForm())
     problems = FolderProblems(CleanPath(flags.inDir), CleanPath(flags.outDir));
-  *jobs = TakeShard(std::move(*jobs), flags.shardIndex, flags.shardCount);
+  // The whole plan is checked, not this shard's part of it: a collision
+  // between documents of different shards is refused on every machine alike.
   std::vector<std::pair<std::string, std::string>> own = {{"state file", StatePath(flags)}};
   if (!flags.summary.empty()) own.emplace_back("summary", flags.summary);
   for (std::string& p : PlanProblems(*jobs, own)) problems.push_back(std::move(p));
@@ -136,6 +137,7 @@ int runBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                    (problems.size() > kMaxProblemsShown ? " (the first shown)" : "") + "\n");
     return kStatusUsage;
   }
+  *jobs = TakeShard(std::move(*jobs), flags.shardIndex, flags.shardCount);
 
   const auto started = std::chrono::steady_clock::now();
   if (!flags.manifestForm()) (void)::mkdir(CleanPath(flags.outDir).c_str(), 0777);

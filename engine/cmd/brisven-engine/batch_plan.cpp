@@ -89,13 +89,15 @@ std::string FolderRealPath(const std::string& folder) {
   }
 }
 
-// A name for the file a path designates, equal for two paths exactly when
-// they are the same file: device and inode when it exists, else the real
-// path of its folder and its own name, else the cleaned text.
-std::string FileKey(const std::string& path) {
+// A name for the file a path designates: a link's target, anything else the
+// real path of its folder and its own name. It does not change while files
+// come and go at that path, as they do when other shards of the same batch
+// run beside this one, so it is what the files the batch writes are compared
+// by.
+std::string PathKey(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    return "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (const std::string real = RealPath(path); !real.empty()) return "p" + real;
   }
   const std::string clean = CleanPath(path);
   const size_t slash = clean.rfind('/');
@@ -103,6 +105,14 @@ std::string FileKey(const std::string& path) {
       slash == std::string::npos ? "." : clean.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? clean : clean.substr(slash + 1);
   return "p" + Join(FolderRealPath(folder), name);
+}
+
+// The device and inode of an existing file, which also tell hard links apart;
+// empty when nothing is there.
+std::string InodeKey(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 }  // namespace
@@ -188,35 +198,43 @@ std::vector<BatchJob> TakeShard(std::vector<BatchJob> jobs, int index, int count
 std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs,
                                       const std::vector<std::pair<std::string, std::string>>& own) {
   std::vector<std::string> problems;
-  // Files that some job reads: they must never be written.
+  // Files that some job reads, by path and by inode: they must never be
+  // written. Nothing writes them, so their inodes stay put while the plan is
+  // checked.
   std::map<std::string, std::string> read;
+  auto reads = [&](const std::string& path, const std::string& what) {
+    read.emplace(PathKey(path), what);
+    if (std::string inode = InodeKey(path); !inode.empty()) read.emplace(std::move(inode), what);
+  };
   for (const BatchJob& j : jobs) {
-    read.emplace(FileKey(j.in), "the input of " + j.where);
-    read.emplace(FileKey(j.policy), "the policy of " + j.where);
+    reads(j.in, "the input of " + j.where);
+    reads(j.policy, "the policy of " + j.where);
   }
+  auto read_as = [&](const std::string& path) -> const std::string* {
+    if (auto it = read.find(PathKey(path)); it != read.end()) return &it->second;
+    if (const std::string inode = InodeKey(path); !inode.empty()) {
+      if (auto it = read.find(inode); it != read.end()) return &it->second;
+    }
+    return nullptr;
+  };
+  // Files the batch writes, by path alone: other shards may be creating,
+  // renaming and removing them while this plan is checked, and an inode
+  // freed by one may be reused by the next.
   std::map<std::string, std::string> written;
+  auto writes = [&](const std::string& path, const std::string& what) {
+    if (const std::string* r = read_as(path)) problems.push_back(what + " is " + *r);
+    if (auto [it, fresh] = written.emplace(PathKey(path), what); !fresh) {
+      problems.push_back(what + " is the same file as " + it->second);
+    }
+  };
   for (const BatchJob& j : jobs) {
     const std::pair<const char*, std::string> roles[] = {
         {"output", j.out}, {"receipt", j.receipt}, {"working file", j.out + ".tmp"}};
     for (const auto& [role, path] : roles) {
-      const std::string key = FileKey(path);
-      const std::string what = "the " + std::string(role) + " of " + j.where + " (" + path + ")";
-      if (auto it = read.find(key); it != read.end()) {
-        problems.push_back(what + " is " + it->second);
-      }
-      if (auto [it, fresh] = written.emplace(key, what); !fresh) {
-        problems.push_back(what + " is the same file as " + it->second);
-      }
+      writes(path, "the " + std::string(role) + " of " + j.where + " (" + path + ")");
     }
   }
-  for (const auto& [role, path] : own) {
-    const std::string key = FileKey(path);
-    const std::string what = "the batch's " + role + " (" + path + ")";
-    if (auto it = read.find(key); it != read.end()) problems.push_back(what + " is " + it->second);
-    if (auto [it, fresh] = written.emplace(key, what); !fresh) {
-      problems.push_back(what + " is the same file as " + it->second);
-    }
-  }
+  for (const auto& [role, path] : own) writes(path, "the batch's " + role + " (" + path + ")");
   return problems;
 }
 

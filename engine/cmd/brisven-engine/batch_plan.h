@@ -41,7 +41,10 @@ std::vector<BatchJob> TakeShard(std::vector<BatchJob> jobs, int index, int count
 // Every problem that would make two documents collide or a document destroy
 // another's input or policy: outputs, receipts and working files (output +
 // ".tmp") that are the same file, or that are any input or policy. "The
-// same file" is the same cleaned path, or the same device and inode.
+// same file" is the same cleaned path (folders and links resolved), or for
+// an input or policy also the same device and inode. The files batch writes
+// are compared by path only, so that the check is the same on every machine
+// of a sharded run while the other shards write them.
 // `own` are the files the batch itself writes (role, path): the summary and
 // its state file, held to the same rules.
 std::vector<std::string> PlanProblems(const std::vector<BatchJob>& jobs,
