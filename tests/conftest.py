@@ -129,6 +129,46 @@ def check_secure_run(args, cwd, receipt_before):
         assert not errors, f"the engine accepted a policy that policy.schema.json refuses: {errors}\n{policy_raw[:2000]!r}"
 
 
+def _looks_like_receipt(doc):
+    return isinstance(doc, dict) and {"ok", "engine_version", "error"} <= doc.keys()
+
+
+def receipts_left_in(folder):
+    """Every receipt under a folder, as (path, bytes): regular files holding a JSON
+    object with a receipt's own keys, whatever their names."""
+    for path in sorted(pathlib.Path(folder).rglob("*")):
+        try:
+            st = path.lstat()
+        except OSError:
+            continue
+        if not stat.S_ISREG(st.st_mode) or st.st_size > 1 << 20:
+            continue
+        raw = path.read_bytes()
+        if not raw.lstrip().startswith(b"{"):
+            continue
+        try:
+            doc = json.loads(raw)
+        except ValueError:
+            continue
+        if _looks_like_receipt(doc):
+            yield path, raw
+
+
+@pytest.fixture(autouse=True)
+def every_receipt_left_matches_the_schema(request):
+    """The schema hook for receipts written outside the `run` fixture (runs started
+    with subprocess, held at pause points, and batch's children and its own E009 and
+    E099 receipts): at the end of each test, every receipt left in its tmp_path is
+    held to receipt.schema.json."""
+    folder = request.getfixturevalue("tmp_path") if "tmp_path" in request.fixturenames else None
+    yield
+    if folder is None:
+        return
+    broken = {str(path): errors for path, raw in receipts_left_in(folder)
+              if (errors := receipt_schema_errors(raw))}
+    assert not broken, f"receipts that break receipt.schema.json: {broken}"
+
+
 @pytest.fixture(scope="session")
 def engine():
     path = os.environ.get("BRISVEN_BIN", str(ROOT / "build/release/engine/cmd/brisven-engine/brisven-engine"))

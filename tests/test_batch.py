@@ -1,5 +1,6 @@
 """Black-box tests of `batch`: both forms with mixed outcomes, the plan checks,
 shards, resume after an interrupt, and the progress line."""
+import errno
 import fcntl
 import json
 import os
@@ -10,6 +11,7 @@ import select
 import shutil
 import signal
 import subprocess
+import threading
 import time
 
 import jsonschema
@@ -37,6 +39,14 @@ def check_summary(path):
     summary = json.loads(pathlib.Path(path).read_text())
     assert not list(SUMMARY_SCHEMA.iter_errors(summary))
     return summary
+
+
+@pytest.fixture
+def pausable(engine):
+    path = pathlib.Path(engine).parent / "brisven-engine-pausable"
+    if not path.exists():
+        pytest.skip("no pausable engine in this build")
+    return str(path)
 
 
 def normalised(receipt_path):
@@ -140,46 +150,220 @@ def test_folders_inside_each_other_are_refused(run, archive, out_dir, line):
     assert not (archive / "in" / "secured").exists()
 
 
-def test_shards_partition_the_documents(run, archive):
+def fnv1a(key):
+    """The documented shard hash: 64-bit FNV-1a over the key's bytes."""
+    h = 14695981039346656037
+    for byte in key.encode():
+        h = ((h ^ byte) * 1099511628211) % 2**64
+    return h
+
+
+@pytest.mark.parametrize("form", ["folder", "manifest"])
+def test_shards_partition_the_documents_by_the_documented_hash(run, archive, form):
     for i in range(12):
         shutil.copy(SAMPLE, archive / "in" / f"extra{i}.pdf")
-    (archive / "policy.json").write_text(json.dumps(PLAIN_POLICY))
-    seen = []
-    for k in range(3):
-        run("batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir", f"s{k}",
-            "--shard", f"{k}/3", "--summary", f"s{k}.json", cwd=archive)
-        seen += [str(p.relative_to(archive / f"s{k}")) for p in (archive / f"s{k}").rglob("*")
-                 if p.suffix.lower() == ".pdf"]
-    everything = [str(p.relative_to(archive / "in")) for p in (archive / "in").rglob("*")
-                  if p.suffix.lower() == ".pdf" and p.name != "damaged.pdf"]
-    assert sorted(seen) == sorted(everything)
-
-
-def test_resume_after_interrupt_secures_the_rest_and_nothing_twice(engine, archive):
-    for i in range(30):
-        shutil.copy(SAMPLE, archive / "in" / f"doc{i:02}.pdf")
     os.remove(archive / "in" / "damaged.pdf")
-    args = [engine, "batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir", "out",
-            "--jobs", "1", "--summary", "summary.json"]
-    proc = subprocess.Popen(args, cwd=archive, stderr=subprocess.DEVNULL)
-    # Interrupt once a few documents are done: the point is observed, not timed.
-    while len(list((archive / "out").glob("*.receipt.json"))) < 3 and proc.poll() is None:
-        time.sleep(0.01)
-    proc.send_signal(signal.SIGINT)
-    assert proc.wait(timeout=60) == 130
-    first = check_summary(archive / "summary.json")
-    assert first["interrupted_by"] == "SIGINT" and 3 <= first["done"] < first["documents"]
-    secured = {p: os.stat(p).st_mtime_ns for p in (archive / "out").rglob("*.pdf")
-               if json.loads(pathlib.Path(str(p) + ".receipt.json").read_text())["ok"]}
-    assert not list((archive / "out").glob("*.tmp"))
+    (archive / "policy.json").write_text(json.dumps(PLAIN_POLICY))
+    relative = sorted(str(p.relative_to(archive / "in")) for p in (archive / "in").rglob("*")
+                      if p.suffix.lower() == ".pdf")
+    keys = relative if form == "folder" else [f"in/{r}" for r in relative]
+    (archive / "jobs.jsonl").write_text("".join(
+        json.dumps({"in": f"in/{r}", "out": f"m/{r}", "policy": "policy.json"}) + "\n" for r in relative))
+    taken = []
+    for k in range(3):
+        where = ["--policy", "policy.json", "--in-dir", "in", "--out-dir", "m"] if form == "folder" \
+            else ["--manifest", "jobs.jsonl"]
+        status, _, err = run("batch", *where, "--shard", f"{k}/3", "--summary", f"s{k}.json", cwd=archive)
+        assert status == 0, err
+        mine = sorted(str(p.relative_to(archive / "m")) for p in (archive / "m").rglob("*")
+                      if p.suffix.lower() == ".pdf" and str(p.relative_to(archive / "m")) not in taken)
+        assert mine == sorted(r for r, key in zip(relative, keys) if fnv1a(key) % 3 == k)
+        assert check_summary(archive / f"s{k}.json")["succeeded"] == len(mine)
+        taken += mine
+    assert sorted(taken) == relative
 
-    status = subprocess.run(args + ["--resume"], cwd=archive, timeout=300).returncode
-    assert status == 0
+
+def test_a_collision_between_shards_is_refused_by_every_shard(run, archive):
+    """Two documents with the same output in different shards: each shard checks
+    the whole plan, so both refuse, and neither writes anything."""
+    ins = ["in/a.pdf", "in/b.pdf"]
+    assert len({fnv1a(k) % 2 for k in ins}) == 2
+    (archive / "jobs.jsonl").write_text("".join(
+        json.dumps({"in": k, "out": "o/x.pdf", "policy": "policy.json"}) + "\n" for k in ins))
+    for k in range(2):
+        status, _, err = run("batch", "--manifest", "jobs.jsonl", "--shard", f"{k}/2", cwd=archive)
+        assert status == 1
+        assert b"plan problem: the output of manifest line 2 (o/x.pdf) is the same file as the output " \
+            b"of manifest line 1" in err
+    assert not (archive / "o").exists()
+
+
+FOLDER = ["--policy", "policy.json", "--in-dir", "in", "--out-dir", "out"]
+
+
+@pytest.mark.parametrize("flags,line", [
+    (FOLDER + ["--shard", "3/3"], 'invalid --shard value "3/3" (expected K/N with 0 <= K < N)'),
+    (FOLDER + ["--shard", "1"], 'invalid --shard value "1" (expected K/N with 0 <= K < N)'),
+    (FOLDER + ["--jobs", "0"], 'invalid --jobs value "0" (expected a positive integer)'),
+    (FOLDER + ["--manifest", "jobs.jsonl"],
+     "--manifest cannot be combined with --policy, --in-dir, --out-dir or --receipts-dir"),
+    (["--manifest", "-", "--resume"], "--resume needs --summary when the manifest is read from standard input"),
+    (["--policy", "policy.json", "--in-dir", "in"], "batch needs either --manifest, or --policy, --in-dir and --out-dir"),
+    (FOLDER + ["--bogus"], "flag provided but not defined: -bogus"),
+    (FOLDER + ["--jobs"], "flag needs an argument: -jobs"),
+    (FOLDER + ["--engine-opt", "strong_revision=7"], 'invalid engine option: invalid strong_revision value "7"'),
+    (["--policy", "policy.json", "--in-dir", "nowhere", "--out-dir", "out"],
+     "batch plan refused: input folder nowhere is not a folder"),
+])
+def test_flag_errors_print_the_usage_and_exit_1(run, archive, flags, line):
+    status, out, err = run("batch", *flags, cwd=archive)
+    assert (status, out) == (1, b"")
+    assert err.startswith(b"Usage:\n  brisven-engine batch ")
+    assert err.endswith(line.encode() + b"\n")
+    assert not (archive / "out").exists()
+
+
+def test_the_folder_walk_keeps_to_the_tree_and_receipts_go_to_their_folder(run, archive):
+    """A link to a folder is not followed, a link to a file outside the tree is
+    left out, one inside it counts; --receipts-dir holds the receipts at the
+    outputs' relative paths."""
+    outside = archive / "outside"
+    outside.mkdir()
+    shutil.copy(SAMPLE, outside / "x.pdf")
+    os.symlink("../outside", archive / "in" / "linked-folder")
+    os.symlink("../outside/x.pdf", archive / "in" / "out-of-tree.pdf")
+    os.symlink("a.pdf", archive / "in" / "in-tree.pdf")
+    status, _, _ = run("batch", *FOLDER, "--receipts-dir", "receipts", "--summary", "s.json", cwd=archive)
+    assert status == 7  # the damaged one
+    secured = sorted(str(p.relative_to(archive / "out")) for p in (archive / "out").rglob("*"))
+    assert secured == ["a.pdf", "b.pdf", "in-tree.pdf", "sub", "sub/C.PDF"]
+    receipts = sorted(str(p.relative_to(archive / "receipts")) for p in (archive / "receipts").rglob("*"))
+    assert receipts == ["a.pdf.receipt.json", "b.pdf.receipt.json", "damaged.pdf.receipt.json",
+                        "in-tree.pdf.receipt.json", "sub", "sub/C.PDF.receipt.json"]
+    assert check_summary(archive / "s.json")["documents"] == 5
+
+
+class Gate:
+    """The pause point of the pausable engine for every child of one batch: each
+    child stops at `point` until the test lets it go, one child at a time, so a
+    signal or a deadline lands exactly where the test says."""
+
+    def __init__(self, tmp_path, point):
+        self.dir = tmp_path / "gate"
+        self.dir.mkdir()
+        os.mkfifo(self.dir / "reached")
+        os.mkfifo(self.dir / "resume")
+        self.env = dict(os.environ, BRISVEN_TEST_PAUSE_AT=point, BRISVEN_TEST_PAUSE_DIR=str(self.dir))
+        self.point = point
+
+    def reached(self, proc, timeout=60):
+        """Waits until the next child has stopped at the point."""
+        got = {}
+        reader = threading.Thread(target=lambda: got.setdefault(
+            "point", (self.dir / "reached").read_text()))
+        reader.start()
+        deadline = time.monotonic() + timeout
+        while reader.is_alive():
+            reader.join(0.05)
+            if reader.is_alive() and (proc.poll() is not None or time.monotonic() > deadline):
+                (self.dir / "reached").open("w").close()  # let the reader go
+        assert got.get("point") == self.point, f"no child reached {self.point}"
+
+    def release(self, timeout=60):
+        """Lets the child that stopped go on."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                os.close(os.open(self.dir / "resume", os.O_WRONLY | os.O_NONBLOCK))
+                return
+            except OSError as e:  # ENXIO until the child opens its end
+                assert e.errno == errno.ENXIO and time.monotonic() < deadline, e
+                time.sleep(0.01)
+
+
+def children_of(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    kids.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            continue
+    return kids
+
+
+def numbered_archive(archive, n):
+    os.remove(archive / "in" / "damaged.pdf")
+    shutil.rmtree(archive / "in" / "sub")
+    for name in ("a.pdf", "b.pdf"):
+        os.remove(archive / "in" / name)
+    for i in range(n):
+        shutil.copy(SAMPLE, archive / "in" / f"doc{i:02}.pdf")
+
+
+@pytest.mark.parametrize("sig,status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_interrupt_writes_the_summary_so_far_and_resume_does_the_rest_once(
+        engine, pausable, archive, sig, status):
+    """Three documents pass the pause point, the signal comes while the fourth is
+    held there: that one ends with its E099 receipt, the rest are never started;
+    a resumed batch then secures exactly the four left."""
+    numbered_archive(archive, 7)
+    gate = Gate(archive, "working-file-claimed")
+    args = ["batch", "--policy", "policy.json", "--in-dir", "in", "--out-dir", "out", "--jobs", "1",
+            "--summary", "summary.json"]
+    proc = subprocess.Popen([pausable, *args], cwd=archive, env=gate.env, stderr=subprocess.PIPE)
+    for _ in range(3):
+        gate.reached(proc)
+        gate.release()
+    gate.reached(proc)
+    proc.send_signal(sig)
+    gate.release()
+    assert proc.wait(timeout=60) == status, proc.stderr.read()
+    first = check_summary(archive / "summary.json")
+    assert {k: first[k] for k in ("documents", "done", "succeeded", "failed", "interrupted_by")} == \
+        {"documents": 7, "done": 4, "succeeded": 3, "failed": 1, "interrupted_by": sig.name}
+    assert first["failures"] == [{"in": "in/doc03.pdf", "code": "E099",
+                                  "message": f"interrupted by signal {sig.name}"}]
+    assert json.loads((archive / "out/doc03.pdf.receipt.json").read_text())["error"] == \
+        {"code": "E099", "message": f"interrupted by signal {sig.name}"}
+    assert sorted(p.name for p in (archive / "out").iterdir()) == \
+        sorted([f"doc0{i}.pdf" for i in range(3)] + [f"doc0{i}.pdf.receipt.json" for i in range(4)])
+    secured = {p: os.stat(p).st_mtime_ns for p in (archive / "out").glob("*.pdf")}
+
+    assert subprocess.run([engine, *args, "--resume"], cwd=archive, timeout=300).returncode == 0
     second = check_summary(archive / "summary.json")
-    assert second["skipped"] == len(secured)
-    assert second["succeeded"] + second["skipped"] == second["documents"] == 33
+    assert (second["skipped"], second["succeeded"], second["interrupted_by"]) == (3, 4, None)
     for path, mtime in secured.items():
         assert os.stat(path).st_mtime_ns == mtime, f"{path} secured twice"
+
+
+@pytest.mark.parametrize("end,code,message,note", [
+    # Held past timeout_ms and the 5 s grace: batch ends it (SIGTERM, SIGTERM).
+    ("deadline", "E009", "processing timeout exceeded",
+     "batch ended the engine process after timeout_ms and a grace of 5000 ms"),
+    # Killed from outside, leaving no receipt.
+    ("killed", "E099", "engine process ended by signal 9 without a receipt", "written by batch"),
+])
+def test_a_child_that_ends_without_its_receipt_gets_one_from_batch(pausable, archive, end, code,
+                                                                   message, note):
+    numbered_archive(archive, 1)
+    gate = Gate(archive, "working-file-claimed")
+    proc = subprocess.Popen([pausable, "batch", "--policy", "policy.json", "--in-dir", "in",
+                             "--out-dir", "out", "--summary", "summary.json",
+                             "--engine-opt", "timeout_ms=1"],
+                            cwd=archive, env=gate.env, stderr=subprocess.PIPE)
+    gate.reached(proc)
+    assert (archive / "out" / "doc00.pdf.tmp").exists()
+    if end == "killed":
+        (child,) = children_of(proc.pid)
+        os.kill(child, signal.SIGKILL)
+    assert proc.wait(timeout=60) == 7, proc.stderr.read()
+    receipt = json.loads((archive / "out/doc00.pdf.receipt.json").read_text())
+    assert receipt["ok"] is False
+    assert receipt["error"] == {"code": code, "message": message, "details": {"note": note}}
+    assert sorted(p.name for p in (archive / "out").iterdir()) == ["doc00.pdf.receipt.json"]
+    assert check_summary(archive / "summary.json")["failures_by_code"] == {code: 1}
 
 
 def test_progress_only_on_a_terminal(engine, archive):

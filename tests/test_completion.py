@@ -1,5 +1,6 @@
 """The bash completion offers what the engine has: its commands and the
 flags of `secure` as the engine's own usage texts list them."""
+import json
 import pathlib
 import re
 import subprocess
@@ -55,11 +56,23 @@ def test_secure_flags_are_the_engines(run, tmp_path):
         sorted(usage_entries(usage.decode(), "Options:") + ["--help"])
 
 
-def test_engine_option_keys_are_the_documented_ones(tmp_path):
+def test_engine_option_keys_are_the_documented_ones(run, tmp_path):
+    """The completion, the manual page and the README offer the same keys, and the
+    engine knows each of them: a bad value of a key it knows is refused, where an
+    unknown key would be ignored."""
     manual = (ROOT / "docs" / "brisven-engine.1.md").read_text()
     section = manual.split("# ENGINE OPTIONS\n", 1)[1].split("\n# ", 1)[0]
-    keys = sorted(k + "=" for k in re.findall(r"^\| \*\*(\w+)\*\* \|", section, re.M))
-    assert complete(["brisven-engine", "secure", "--engine-opt", ""], tmp_path) == keys
+    keys = sorted(re.findall(r"^\| \*\*(\w+)\*\* \|", section, re.M))
+    readme = (ROOT / "README.md").read_text().split("### Engine options\n", 1)[1].split("\n#", 1)[0]
+    assert sorted(re.findall(r"^\| `(\w+)` \|", readme, re.M)) == keys
+    assert complete(["brisven-engine", "secure", "--engine-opt", ""], tmp_path) == [k + "=" for k in keys]
+    for key in keys:
+        receipt = tmp_path / f"{key}.json"
+        status, _, _ = run("secure", "--in", "a.pdf", "--out", "o.pdf", "--policy", "p.json",
+                           "--receipt", str(receipt), "--engine-opt", f"{key}=-7x", cwd=tmp_path)
+        assert status == 4, key
+        assert json.loads(receipt.read_text())["error"]["details"] == \
+            {"error": f'invalid {key} value "-7x"'}
 
 
 @pytest.mark.parametrize("words,want", [

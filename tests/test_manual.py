@@ -5,6 +5,8 @@ import pathlib
 import re
 import subprocess
 
+import pytest
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "docs" / "brisven-engine.1.md"
 
@@ -24,9 +26,11 @@ def test_documents_exactly_the_engines_commands(run):
     assert documented == usage_entries(usage.decode(), "Commands:")
 
 
-def test_documents_every_flag_of_secure(run):
-    _, usage, _ = run("secure", "--help")
-    documented = set(re.findall(r"^\*\*\\?(--?[\w-]+)\*\*", section("OPTIONS").replace("\\-", "-"), re.M))
+@pytest.mark.parametrize("command,heading", [("secure", "OPTIONS"), ("batch", "BATCH"),
+                                             ("verify", "VERIFY")])
+def test_documents_every_flag(run, command, heading):
+    _, usage, _ = run(command, "--help")
+    documented = set(re.findall(r"\*\*(--?[\w-]+)\*\*", section(heading).replace("\\-", "-")))
     assert usage_entries(usage.decode(), "Options:") <= documented
 
 

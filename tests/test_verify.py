@@ -6,12 +6,25 @@ import pathlib
 import re
 import subprocess
 
+import jsonschema
 import pikepdf
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE = ROOT / "examples" / "sample.pdf"
 USER = "user-pw-17"
+
+REPORT_SCHEMA = jsonschema.Draft202012Validator(
+    json.loads((ROOT / "schemas" / "verify-report.schema.json").read_text()))
+
+
+def checked_report(raw):
+    """The report as JSON, held to schemas/verify-report.schema.json."""
+    report = json.loads(raw)
+    errors = [f"{'/'.join(map(str, e.absolute_path))}: {e.message}" for e in REPORT_SCHEMA.iter_errors(report)]
+    assert not errors, f"verify report breaks verify-report.schema.json: {errors}"
+    return report
+
 
 TAMPER_KEYS = ["TamperDetection", "ContentHash", "HashAlgorithm", "HashProfile", "VerifyDigest",
                "MetadataDigest"]
@@ -64,7 +77,7 @@ def verify(run, tmp_path):
         if receipt:
             args += ["--expect-receipt", str(receipt)]
         status, out, err = run(*args)
-        return status, (json.loads(out) if out else None), err
+        return status, (checked_report(out) if out else None), err
     return _verify
 
 
@@ -320,7 +333,10 @@ def test_password_from_standard_input_and_report_file(secure, engine, tmp_path):
     p = subprocess.run([engine, "verify", "--in", str(out), "--password-file", "-", "--report", str(report)],
                        input=(USER + "\r\n").encode(), capture_output=True)
     assert (p.returncode, p.stdout, p.stderr) == (0, b"", b"")
-    assert json.loads(report.read_text())["verdict"] == "consistent"
+    written = checked_report(report.read_text())
+    assert written["verdict"] == "consistent"
+    # The schema ties the status to the verdict.
+    assert not REPORT_SCHEMA.is_valid({**written, "exit_status": 10})
 
 
 @pytest.mark.parametrize("args,line", [
