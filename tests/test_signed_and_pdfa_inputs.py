@@ -37,6 +37,9 @@ XMP_NO_CLAIM = ('<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://
 INPUTS = {
     "signed-ft-on-field": lambda: signed_pdf("r", b"3082AB", ft_on_parent=False),
     "signed-ft-on-parent": lambda: signed_pdf("r", b"3082AB"),
+    # The catalog names a page tree that is not there: read with a repair (W009).
+    "signed-damaged": lambda: signed_pdf("r", b"3082AB").replace(
+        b"/Type /Catalog /Pages 2 0 R", b"/Type /Catalog /Pages 9 0 R", 1),
     "pdfa-1b-attribute": lambda: with_metadata(XMP_ATTRIBUTE),
     "pdfa-2u-element": lambda: with_metadata(XMP_ELEMENT, output_intent=False),
     "output-intent-only": lambda: with_metadata(XMP_NO_CLAIM),
@@ -58,6 +61,8 @@ CASES = [
     ("signed-ft-on-parent", [NO_ENCRYPTION, PROVENANCE], [("W013", W013)]),
     # Nothing asked for: the output is the input's bytes, still validly signed.
     ("signed-ft-on-parent", [NO_ENCRYPTION], []),
+    # Nothing asked for, but the repair rewrites the document all the same.
+    ("signed-damaged", [NO_ENCRYPTION], [("W009", None), ("W013", W013)]),
     ("pdfa-1b-attribute", [ENCRYPT], [("W014", f"{W014} (PDF/A-1B): encryption")]),
     ("pdfa-1b-attribute", [NO_ENCRYPTION, LABEL], [("W014", f"{W014} (PDF/A-1B): {PART1_BREAKS}")]),
     ("pdfa-2u-element", [ENCRYPT, LABEL], [("W014", f"{W014} (PDF/A-2U): encryption, {LABEL_BREAKS}")]),

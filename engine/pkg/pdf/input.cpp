@@ -39,7 +39,9 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
   // alone, so it is told here, after the input's own warnings and before
   // any stage's: the order never depends on which stages run. An error
   // receipt drops these like every other warning.
-  const Protections run{rewritesDocument(), policy.Encryption.Enabled, stampsVisibleLabel()};
+  // The repair of a damaged input rewrites it too, even with no stage.
+  const Protections run{rewritesDocument() || inputRepaired, policy.Encryption.Enabled,
+                        stampsVisibleLabel()};
   for (receipt::Warning& w : RewriteLossWarnings(!pdfcore::FindSignatures(**doc).empty(),
                                                  pdfcore::DeclaredPdfA(**doc), run)) {
     r.AddWarning(w.Code, w.Message);

@@ -62,8 +62,8 @@ class Processor {
   bool stampsVisibleLabel() const {
     return policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible;
   }
-  // Whether any stage of Process runs; without one the output is a copy
-  // of the input's bytes.
+  // Whether any stage of Process runs; without one (and without a repair,
+  // see inputRepaired) the output is a copy of the input's bytes.
   bool rewritesDocument() const {
     return policy.Encryption.Enabled || (policy.Ack && policy.Ack->Required) ||
            stampsVisibleLabel() ||
