@@ -152,7 +152,8 @@ void printBatchUsage(std::FILE* out) {
       "  --engine-opt    Engine option key=value for every document (repeatable)\n"
       "\n"
       "Exit status: 0 every document secured (warnings allowed), 1 usage or plan error,\n"
-      "7 at least one document failed, 130 or 143 interrupted by SIGINT or SIGTERM.\n";
+      "7 at least one document failed, 128 + the signal when interrupted (130 SIGINT,\n"
+      "143 SIGTERM, 129 SIGHUP).\n";
   (void)std::fwrite(kUsage, 1, sizeof kUsage - 1, out);
 }
 
