@@ -363,7 +363,7 @@ const Object& Document::ResolveCompressed(Slot& slot) {
 
 void Document::Visit(Ref r, const std::function<void(const Object&)>& visit) {
   Slot* slot = Find(r.num);
-  if (slot == nullptr || slot->gen() != r.gen || slot->type == EntryType::Free ||
+  if (keep_visited_ || slot == nullptr || slot->gen() != r.gen || slot->type == EntryType::Free ||
       slot->state == State::Loaded) {
     visit(Get(r));
     return;
