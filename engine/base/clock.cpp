@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace brisven::base {
@@ -13,21 +15,43 @@ namespace {
 class RealClock final : public Clock {
  public:
   TimePoint Now() const override {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   }
   int64_t LocalOffsetSeconds(TimePoint t) const override {
-    const time_t secs = static_cast<time_t>(
-        std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
+    const time_t secs =
+        static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
     struct tm local {};
     if (localtime_r(&secs, &local) == nullptr) return 0;
     return local.tm_gmtoff;
   }
 };
 
+// The kernel's source, drawn a page at a time: encryption asks for a fresh
+// 16-byte vector for every string and stream, and one system call each would
+// cost more than the encryption of most of them. Bytes are wiped from the
+// pool as they are handed out, so none is given twice or kept after use.
 class OsRandom final : public RandomSource {
  public:
   void Fill(std::span<uint8_t> out) override {
+    if (out.size() >= sizeof pool_) {
+      Draw(out);
+      return;
+    }
+    while (!out.empty()) {
+      if (used_ == sizeof pool_) {
+        Draw(pool_);
+        used_ = 0;
+      }
+      const size_t n = std::min(out.size(), sizeof pool_ - used_);
+      std::memcpy(out.data(), pool_ + used_, n);
+      explicit_bzero(pool_ + used_, n);
+      used_ += n;
+      out = out.subspan(n);
+    }
+  }
+
+ private:
+  static void Draw(std::span<uint8_t> out) {
     size_t done = 0;
     while (done < out.size()) {
       ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
@@ -41,6 +65,9 @@ class OsRandom final : public RandomSource {
       done += static_cast<size_t>(n);
     }
   }
+
+  uint8_t pool_[4096] = {};
+  size_t used_ = sizeof pool_;
 };
 
 // Days since 1970-01-01 to civil date (proleptic Gregorian).

@@ -213,6 +213,12 @@ std::optional<uint32_t> Document::InfoObjectNumber() const {
 }
 
 Document::Slot* Document::Find(uint32_t num) {
+  // Most tables number their objects without gaps: try the place a dense
+  // table would give before searching.
+  if (!slots_.empty() && num >= slots_.front().num) {
+    const size_t guess = num - slots_.front().num;
+    if (guess < slots_.size() && slots_[guess].num == num) return &slots_[guess];
+  }
   auto it = std::lower_bound(slots_.begin(), slots_.end(), num,
                              [](const Slot& s, uint32_t n) { return s.num < n; });
   if (it != slots_.end() && it->num == num) return &*it;
@@ -357,7 +363,7 @@ const Object& Document::ResolveCompressed(Slot& slot) {
 
 void Document::Visit(Ref r, const std::function<void(const Object&)>& visit) {
   Slot* slot = Find(r.num);
-  if (slot == nullptr || slot->gen() != r.gen || slot->type == EntryType::Free ||
+  if (keep_visited_ || slot == nullptr || slot->gen() != r.gen || slot->type == EntryType::Free ||
       slot->state == State::Loaded) {
     visit(Get(r));
     return;

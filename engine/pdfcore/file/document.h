@@ -104,6 +104,10 @@ class Document {
   // asked for. For walks over everything reachable, which would otherwise
   // hold the whole document parsed.
   void Visit(Ref r, const std::function<void(const Object&)>& visit);
+  // From now on Visit keeps what it parses, as Get does: for a reader that
+  // goes on to hold the whole document anyway (a rewrite), so that a walk
+  // over everything does not parse each object a second time.
+  void KeepVisited() { keep_visited_ = true; }
 
   // Replaces object `r`'s value, or adds the object.
   void Set(Ref r, Object value);
@@ -165,6 +169,7 @@ class Document {
   MappedPages pages_;
   std::string header_version_;
   bool xref_rebuilt_ = false;
+  bool keep_visited_ = false;
   bool uses_xref_streams_ = false;
   bool uses_object_streams_ = false;
   Dict trailer_;

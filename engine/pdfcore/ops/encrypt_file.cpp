@@ -60,7 +60,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   auto out = base::FileReplacement::Create(output_path, {0666 & ~base::ProcessUmask(), true});
   if (!out) return base::Fail(out.error());
 
-  auto doc = OpenDocument(input_path);
+  auto doc = OpenDocumentToRewrite(input_path);
   if (!doc) return base::Fail(doc.error());
   if ((*doc)->HasEncryptDictionary()) return base::Fail("document is already encrypted");
 

@@ -150,6 +150,15 @@ base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
   return doc;
 }
 
+base::Result<std::unique_ptr<Document>> OpenDocumentToRewrite(const std::string& path,
+                                                              std::string_view password) {
+  auto doc = Document::Read(path, password);
+  if (!doc) return doc;
+  (*doc)->KeepVisited();
+  if (auto s = Validate(**doc); !s) return base::Fail(s.error());
+  return doc;
+}
+
 base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes,
                                                           std::string_view password) {
   auto doc = Document::ReadBytes(std::move(bytes), password);

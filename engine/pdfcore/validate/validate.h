@@ -25,6 +25,11 @@ base::Status Validate(Document& doc);
 // `password` opens an encrypted document in the empty password's place.
 base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
                                                      std::string_view password = "");
+// The same for a rewrite, which holds every reachable object while it
+// writes: validation keeps what it parses (Document::KeepVisited) instead of
+// parsing it again for the writer. Same model, same errors.
+base::Result<std::unique_ptr<Document>> OpenDocumentToRewrite(const std::string& path,
+                                                              std::string_view password = "");
 base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes,
                                                           std::string_view password = "");
 
