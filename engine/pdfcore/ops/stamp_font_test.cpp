@@ -142,7 +142,6 @@ TEST_F(StampFontTest, FormPlacesGlyphsByTheirShapedAdvances) {
   StampLine line;
   line.x = 1;
   line.baseline = 3;
-  line.drawn = U"AV\u0301";
   // A kerned pair, then a mark raised over the V.
   line.glyphs = {{0, 36, 0.6, 0, 0, 0.684, U"A"},
                  {0, 57, 0.684, 0, 0, 0.684, U"V"},
@@ -151,9 +150,8 @@ TEST_F(StampFontTest, FormPlacesGlyphsByTheirShapedAdvances) {
   const std::string content = BuildStampForm(block, StampStyle{}).content;
   EXPECT_EQ(content,
             "BT\n0.5 0.5 0.5 RG\n0.5 0.5 0.5 rg\n0 Tw\n0 Tr\n"
-            "/Span <</ActualText <FEFF004100560301>>> BDC\n"
             "/F1 12 Tf\n1 0 0 1 1 3 Tm\n[<0024> 84 <0039>] TJ\n"
-            "1 0 0 1 12.808 6 Tm\n[<0258>] TJ\nEMC\nET\n");
+            "1 0 0 1 12.808 6 Tm\n[<0258>] TJ\nET\n");
 }
 
 TEST(StampFontEmbedTest, ToUnicodeMapsEachGlyphToItsText) {

@@ -53,7 +53,6 @@ StampBlock LayoutShapedStampBlock(const std::vector<ShapedLine>& lines, double f
   for (const ShapedLine& shaped : lines) {
     StampLine line;
     line.glyphs = shaped.glyphs;
-    line.drawn = shaped.drawn;
     for (const ShapedGlyph& g : shaped.glyphs) line.width += g.advance * font_size;
     block.width = std::max(block.width, line.width);
     block.lines.push_back(std::move(line));
@@ -90,31 +89,14 @@ Point PlaceStampBlock(const StampBlock& block, const PageBox& box, StampAnchor a
 
 namespace {
 
-std::string Utf16Hex(std::u32string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out = "FEFF";
-  auto unit = [&](uint32_t u) {
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(u >> shift) & 0xF]);
-  };
-  for (char32_t c : text) {
-    if (c >= 0x10000) {
-      unit(0xD800 + ((c - 0x10000) >> 10));
-      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
-}
-
-// The glyphs of one line, each where shaping put it: runs of glyphs in one
-// string, the gaps between the shaped and the fonts' own advances as TJ
-// adjustments, a glyph moved up or down (a mark) under its own matrix. The
-// line's text in reading order goes with it, for extraction.
+// The glyphs of one line, left to right, each where shaping put it: runs of
+// glyphs in one string, the gaps between the shaped and the fonts' own
+// advances as TJ adjustments, a glyph moved up or down (a mark) under its
+// own matrix. Readers recover the reading order of right-to-left text from
+// the characters' directions, as they do for any other document.
 void DrawShapedLine(std::string& c, const StampLine& line, double size,
                     std::optional<size_t>& font) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  c += "/Span <</ActualText <" + Utf16Hex(line.drawn) + ">>> BDC\n";
   std::string items, hex;
   auto flush_hex = [&] {
     if (!hex.empty()) items += "<" + hex + ">";
@@ -149,7 +131,6 @@ void DrawShapedLine(std::string& c, const StampLine& line, double size,
     cursor_x = x + GlyphWidthThousandths(g.width) * size / 1000;
   }
   flush();
-  c += "EMC\n";
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ struct ShapedLine {
 struct StampLine {
   std::string text;                 // WinAnsiEncoding bytes
   std::vector<ShapedGlyph> glyphs;  // when drawn with embedded fonts
-  std::u32string drawn;
   double width = 0;
   double x = 0;         // left end, within the block
   double baseline = 0;  // within the block

@@ -5,6 +5,7 @@
 
 #include "engine/base/file.h"
 #include "engine/pdfcore/file/signatures.h"
+#include "engine/pdfcore/ops/stamp_text.h"
 #include "engine/pdfcore/validate/pdfa_claim.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/damage_warning.h"
@@ -39,7 +40,10 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
   // alone, so it is told here, after the input's own warnings and before
   // any stage's: the order never depends on which stages run. An error
   // receipt drops these like every other warning.
-  const Protections run{rewritesDocument(), policy.Encryption.Enabled, stampsVisibleLabel()};
+  const bool embeds_fonts =
+      stampsVisibleLabel() && pdfcore::StampTextNeedsEmbeddedFonts(policy.Labels->Visible->Text);
+  const Protections run{rewritesDocument(), policy.Encryption.Enabled, stampsVisibleLabel(),
+                        embeds_fonts};
   for (receipt::Warning& w : RewriteLossWarnings(!pdfcore::FindSignatures(**doc).empty(),
                                                  pdfcore::DeclaredPdfA(**doc), run)) {
     r.AddWarning(w.Code, w.Message);
