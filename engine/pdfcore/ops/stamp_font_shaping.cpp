@@ -42,6 +42,17 @@ bool Clings(char32_t c) {
   }
 }
 
+// Characters shown as nothing (joiners, direction marks, variation
+// selectors, ...): shaping hides them whether a font has them or not.
+bool DefaultIgnorable(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
+         (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+         c == 0xFEFF || c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 struct Run {
   size_t start = 0, end = 0;
   size_t font = 0;
@@ -98,6 +109,7 @@ base::Result<ShapedLine> ShapeStampLine(std::string_view utf8, StampFonts& fonts
         if (!first) return base::Fail(first.error());
         font = *first;
       }
+      if (!font && DefaultIgnorable(c)) font = i > 0 ? font_of[i - 1] : 0;
     }
     if (!font) {
       out.undrawn.push_back(c);

@@ -120,6 +120,20 @@ TEST_F(StampFontTest, CharactersNoFontHasBecomeBlanksAndAreListed) {
   EXPECT_GT(line.glyphs[1].advance, 0);
 }
 
+TEST_F(StampFontTest, InvisibleCharactersAreNeverReported) {
+  // The Arabic letter mark and a variation selector: neither font has them,
+  // and they take no room.
+  const ShapedLine plain = Shape("abc");
+  const ShapedLine line = Shape(
+      "a\xD8\x9C"
+      "bc\xF3\xA0\x84\x80");
+  EXPECT_TRUE(line.undrawn.empty());
+  double width = 0, plain_width = 0;
+  for (const ShapedGlyph& g : line.glyphs) width += g.advance;
+  for (const ShapedGlyph& g : plain.glyphs) plain_width += g.advance;
+  EXPECT_DOUBLE_EQ(width, plain_width);
+}
+
 TEST_F(StampFontTest, CjkWidthsAreTheFontsOwn) {
   const ShapedLine line = Shape("\xE6\x9C\xBA\xE5\xAF\x86");  // 机密
   ASSERT_EQ(line.glyphs.size(), 2u);
