@@ -347,10 +347,24 @@ def test_winansi_label_is_shown_in_helvetica_as_escaped_bytes(label, tmp_path):
         assert form.Resources.Font.F1.BaseFont == "/Helvetica"
 
 
+PDFJS = pathlib.Path(__file__).resolve().parent / "pdfjs"
+
+
+def pdfjs_text(pdf, page):
+    """The text pdf.js (pinned in tests/pdfjs) extracts from the page, which
+    means it parsed the page's fonts."""
+    assert (PDFJS / "node_modules" / "pdfjs-dist").is_dir(), "run scripts/install-deps"
+    p = subprocess.run(["node", str(PDFJS / "page_text.mjs"), str(pdf), str(page)],
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    return json.loads(p.stdout.splitlines()[-1])
+
+
 # Labels in scripts Helvetica lacks, drawn with the embedded fonts. Each row
-# is judged by the renderers it names; pdf.js is not among them, as its
-# rendering in node needs the optional canvas package, which is not
-# installed.
+# is rendered by the renderers it names, pdftoppm or mutool draw; pdf.js
+# cannot render here (its renderer in node needs the optional canvas
+# package, which is not installed), so it judges every row by the text it
+# extracts through the embedded fonts, as pdftotext does.
 SCRIPTS = [
     ("cyrillic", "\u041a\u043e\u043d\u0444\u0438\u0434\u0435\u043d\u0446\u0438\u0430\u043b\u044c\u043d\u043e",
      ["pdftoppm"]),
@@ -398,6 +412,10 @@ def test_label_in_any_script(label, tmp_path, name, text, renderers):
     # pdftotext marks right-to-left text with embedding controls.
     got = "".join(c for c in got if c not in "\u202a\u202b\u202c\u202d\u202e")
     assert unicodedata.normalize("NFC", text) in unicodedata.normalize("NFC", got), got
+    # pdf.js puts a line's right-to-left and left-to-right runs in its own
+    # order: every word must be there.
+    got = unicodedata.normalize("NFC", pdfjs_text(out, 1)).split()
+    assert sorted(unicodedata.normalize("NFC", text).split()) == sorted(got), got
 
 
 def test_ascii_label_keeps_its_helvetica_content(label, tmp_path):
