@@ -4,8 +4,8 @@
     paths = inputs.ensure(inputs.data_dir(build), ["text-2000", "objects-100k-objstm"])
 
 Names:
-  text-2000, text-5000   pages of 60 Flate-compressed text lines, one shared
-                         font, an information dictionary (a long report)
+  text-100, text-2000,   pages of 60 Flate-compressed text lines, one shared
+  text-5000              font, an information dictionary (a long report)
   images-40mb            40 pages, each one incompressible 600x600 RGB image
                          of about 1 MB (a scanned document)
   objects-100k           one page whose annotations are 100,000 small
@@ -192,6 +192,7 @@ def qpdf(*args):
 
 
 MAKERS = {
+    "text-100": lambda p, _: text_doc(p, 100),
     "text-2000": lambda p, _: text_doc(p, 2000),
     "text-5000": lambda p, _: text_doc(p, 5000),
     "images-40mb": lambda p, _: images_doc(p),

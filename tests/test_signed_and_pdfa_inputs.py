@@ -50,6 +50,9 @@ INPUTS = {
 ENCRYPT = {"encryption": {"enabled": True, "user_password": "pw", "crypto_profile": "strong"}}
 NO_ENCRYPTION = {"encryption": {"enabled": False}}
 LABEL = {"labels": {"mode": "visible", "visible": {"text": "DRAFT", "placement": "footer", "pages": "all"}}}
+# A label in a script Helvetica lacks is drawn with embedded fonts.
+CYRILLIC_LABEL = {"labels": {"mode": "visible", "visible": {
+    "text": "\u0427\u0435\u0440\u043d\u043e\u0432\u0438\u043a", "placement": "footer", "pages": "all"}}}
 PROVENANCE = {"provenance": {"enabled": True, "document_id": "auto", "copy_id": "auto"}}
 ACK = {"ack": {"required": True, "viewer_dependent": True}}
 LEGACY = {"encryption": {"enabled": True, "user_password": "pw", "crypto_profile": "legacy"}}
@@ -67,6 +70,11 @@ CASES = [
     ("pdfa-1b-attribute", [NO_ENCRYPTION, LABEL], [("W014", f"{W014} (PDF/A-1B): {PART1_BREAKS}")]),
     ("pdfa-2u-element", [ENCRYPT, LABEL], [("W014", f"{W014} (PDF/A-2U): encryption, {LABEL_BREAKS}")]),
     ("pdfa-1b-attribute", [NO_ENCRYPTION, PROVENANCE], []),
+    # Embedded fonts keep PDF/A-2; part 1 still forbids the transparency and the group.
+    ("pdfa-2u-element", [NO_ENCRYPTION, CYRILLIC_LABEL], []),
+    ("pdfa-2u-element", [ENCRYPT, CYRILLIC_LABEL], [("W014", f"{W014} (PDF/A-2U): encryption")]),
+    ("pdfa-1b-attribute", [NO_ENCRYPTION, CYRILLIC_LABEL],
+     [("W014", f"{W014} (PDF/A-1B): the visible label's transparency, its optional-content group")]),
     ("output-intent-only", [ENCRYPT, LABEL], []),
     ("corpus-signed", [ENCRYPT], [("W013", W013)]),
     ("corpus-pdfa-1a", [ENCRYPT, LABEL], [("W014", f"{W014} (PDF/A-1A): encryption, {PART1_BREAKS}")]),

@@ -4,6 +4,7 @@ every output passes qpdf --check."""
 import json
 import pathlib
 import subprocess
+import unicodedata
 
 import pikepdf
 import pytest
@@ -323,7 +324,7 @@ def test_page_selection(label, tmp_path, pages, page_range, stamped):
     ("50%", ["50"]),
     ("100%% sure", ["100% sure"]),
     ("first line\\nsecond line", ["first line", "second line"]),
-    ("A\u4e2d\u6587B \u20ac5", ["A B \u20ac5"]),
+    ("A\u4e2d\u6587B \u20ac5", ["A\u4e2d\u6587B \u20ac5"]),
 ])
 def test_text_interpretation(label, tmp_path, text, want):
     inp = tmp_path / "in.pdf"
@@ -335,14 +336,119 @@ def test_text_interpretation(label, tmp_path, text, want):
     assert [line for line in got.splitlines() if line.strip()] == want
 
 
-def test_characters_outside_the_encoding_become_blanks(label, tmp_path):
+def test_winansi_label_is_shown_in_helvetica_as_escaped_bytes(label, tmp_path):
     inp = tmp_path / "in.pdf"
     make_pdf(inp, [{"content": b""}])
-    status, _, out = label(inp, policy("A\u4e2d\u6587B \u20ac5 \u2019(\\)"))
+    status, _, out = label(inp, policy("A B \u20ac5 \u2019(\\)"))
     assert status == 0
     with pikepdf.open(out) as pdf:
         form = pdf.pages[0].obj.Resources.XObject.Fm0
-        assert b"(A  B \x805 \x92\\(\\\\\\)) Tj" in form.read_bytes()
+        assert b"(A B \x805 \x92\\(\\\\\\)) Tj" in form.read_bytes()
+        assert form.Resources.Font.F1.BaseFont == "/Helvetica"
+
+
+PDFJS = pathlib.Path(__file__).resolve().parent / "pdfjs"
+
+
+def pdfjs_text(pdf, page):
+    """The text pdf.js (pinned in tests/pdfjs) extracts from the page, which
+    means it parsed the page's fonts."""
+    assert (PDFJS / "node_modules" / "pdfjs-dist").is_dir(), "run scripts/install-deps"
+    p = subprocess.run(["node", str(PDFJS / "page_text.mjs"), str(pdf), str(page)],
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    return json.loads(p.stdout.splitlines()[-1])
+
+
+# Labels in scripts Helvetica lacks, drawn with the embedded fonts. Each row
+# is rendered by the renderers it names, pdftoppm or mutool draw; pdf.js
+# cannot render here (its renderer in node needs the optional canvas
+# package, which is not installed), so it judges every row by the text it
+# extracts through the embedded fonts, as pdftotext does.
+SCRIPTS = [
+    ("cyrillic", "\u041a\u043e\u043d\u0444\u0438\u0434\u0435\u043d\u0446\u0438\u0430\u043b\u044c\u043d\u043e",
+     ["pdftoppm"]),
+    ("greek", "\u0395\u03bc\u03c0\u03b9\u03c3\u03c4\u03b5\u03c5\u03c4\u03b9\u03ba\u03cc", ["mutool"]),
+    ("cjk", "\u673a\u5bc6", ["pdftoppm", "mutool"]),
+    ("arabic", "\u0633\u0631\u064a", ["mutool"]),
+    ("combining", "Cafe\u0301 q\u0301", ["pdftoppm"]),
+    ("mixed", "Secret \u0633\u0631\u064a \u062c\u062f\u0627", ["pdftoppm"]),
+]
+RENDERERS = {"pdftoppm": render, "mutool": render_mutool}
+
+
+@pytest.mark.parametrize("name,text,renderers", SCRIPTS, ids=[r[0] for r in SCRIPTS])
+def test_label_in_any_script(label, tmp_path, name, text, renderers):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"content": b""}, {"content": b""}])
+    status, receipt, out = label(inp, policy(text))
+    assert status == 0
+    assert receipt.get("warnings", []) == []
+    with pikepdf.open(out) as pdf:
+        forms = [p.obj.Resources.XObject.Fm0 for p in pdf.pages]
+        # One form, one set of embedded fonts, shared by both pages.
+        assert forms[0].objgen == forms[1].objgen
+        width = float(forms[0].BBox[2])
+        fonts = forms[0].Resources.Font
+        assert len(fonts.keys()) >= 1
+        for font in (fonts[key] for key in fonts.keys()):
+            assert font.Subtype == "/Type0" and font.Encoding == "/Identity-H"
+            cid = font.DescendantFonts[0]
+            assert cid.Subtype == "/CIDFontType2"
+            assert "/FontFile2" in cid.FontDescriptor
+            assert "/ToUnicode" in font
+    for renderer in renderers:
+        box = stamp_box(RENDERERS[renderer](out, 1))
+        assert box is not None, renderer
+        left, bottom, right, top = box
+        # Glyph ink within the footer band (20 points up, 13.872 high, give
+        # or take a pixel), centred, about as wide as the laid-out line.
+        assert 20 - 2 <= bottom and top <= 20 + 13.872 + 2, (renderer, box)
+        assert top - bottom >= 5, (renderer, box)
+        assert abs((left + right) / 2 - LETTER[2] / 2) <= 3, (renderer, box)
+        assert width * 0.7 <= right - left <= width + 3, (renderer, box, width)
+    got = subprocess.run(["pdftotext", "-f", "1", "-l", "1", str(out), "-"], capture_output=True,
+                         text=True).stdout
+    # pdftotext marks right-to-left text with embedding controls.
+    got = "".join(c for c in got if c not in "\u202a\u202b\u202c\u202d\u202e")
+    assert unicodedata.normalize("NFC", text) in unicodedata.normalize("NFC", got), got
+    # pdf.js puts a line's right-to-left and left-to-right runs in its own
+    # order: every word must be there.
+    got = unicodedata.normalize("NFC", pdfjs_text(out, 1)).split()
+    assert sorted(unicodedata.normalize("NFC", text).split()) == sorted(got), got
+
+
+def test_ascii_label_keeps_its_helvetica_content(label, tmp_path):
+    # The whole output is pinned byte for byte by the toolkit's own test
+    # (StampFileTest.HelveticaLabelsAreByteForByteStable); here the engine's
+    # form for an ASCII label is exactly the Helvetica one.
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"content": b""}])
+    status, receipt, out = label(inp, policy("Confidential"))
+    assert status == 0
+    with pikepdf.open(out) as pdf:
+        form = pdf.pages[0].obj.Resources.XObject.Fm0
+        assert form.read_bytes() == (b"BT\n/F1 12 Tf\n0.5 0.5 0.5 RG\n0.5 0.5 0.5 rg\n0 Tw\n0 Tr\n"
+                                     b"1 0 0 1 0 3 Tm\n(Confidential) Tj\nET\n")
+        font = form.Resources.Font.F1
+        assert {key: str(font[key]) for key in font.keys()} == {
+            "/Type": "/Font", "/Subtype": "/Type1", "/BaseFont": "/Helvetica",
+            "/Encoding": "/WinAnsiEncoding"}
+        assert not any(isinstance(o, pikepdf.Dictionary) and "/FontFile2" in o
+                       for o in pdf.objects)
+
+
+def test_characters_no_font_has_are_blanks_with_w011(label, tmp_path):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"content": b""}])
+    # An Egyptian hieroglyph and a private-use character: neither font has them.
+    status, receipt, out = label(inp, policy("Ankh \U000132f9 \ue000 \u03a3"))
+    assert status == 0
+    assert receipt["warnings"] == [{"code": "W011", "message":
+                                    "Label characters could not be drawn (U+E000, U+132F9)"}]
+    got = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+    assert "Ankh" in got and "\u03a3" in got
+    assert stamp_box(render(out, 1)) is not None
 
 
 def test_page_numbers_differ_per_page(label, tmp_path):

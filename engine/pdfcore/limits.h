@@ -91,4 +91,11 @@ inline constexpr size_t kMaxStampTextCharacters = 4096;
 // megabytes.
 inline constexpr size_t kMaxListedPageRanges = 20;
 
+// A font file a label is drawn with is read whole; the listed fonts are a
+// few megabytes.
+inline constexpr uint64_t kMaxStampFontFileBytes = 64ull << 20;
+
+// Characters a message names one by one; the rest are counted.
+inline constexpr size_t kMaxListedCodePoints = 20;
+
 }  // namespace brisven::pdfcore::limits

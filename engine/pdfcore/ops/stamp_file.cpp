@@ -11,6 +11,8 @@
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/ops/page_selection.h"
+#include "engine/pdfcore/ops/stamp_font_embed.h"
+#include "engine/pdfcore/ops/stamp_font_shaping.h"
 #include "engine/pdfcore/ops/stamp_objects.h"
 #include "engine/pdfcore/ops/stamp_page.h"
 #include "engine/pdfcore/ops/stamp_text.h"
@@ -26,7 +28,8 @@ bool InUnitRange(double v) { return v >= 0 && v <= 1; }
 // The block and form of one stamp text. Pages in a row whose text comes
 // out the same share one form.
 struct LaidOutStamp {
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // WinAnsi, or UTF-8 when drawn with embedded fonts
+  bool embedded = false;
   StampBlock block;
   Ref form;
 };
@@ -80,6 +83,9 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   UprightPageObjects upright_objects(doc);
   std::optional<LaidOutStamp> stamp;  // the last page's
   std::set<Ref> stamped;              // a page listed twice in the tree is still one page
+  StampFonts fonts(settings.embedded_fonts);
+  EmbeddedStampFonts embedded(doc, fonts);
+  std::set<char32_t> undrawn;
   TextStampReport report;
   for (int64_t number : *selected) {
     if (auto st = base::CheckInterrupted(); !st) return base::Fail(st.error());
@@ -88,11 +94,26 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
 
     auto text = InterpretStampText(settings.text, {number, page_count, now});
     if (!text) return base::Fail(text.error());
-    if (!stamp || stamp->lines != text->lines) {
-      StampBlock block = LayoutStampBlock(text->lines, settings.style.font_size);
-      auto form = objects.AddForm(BuildStampForm(block, settings.style));
+    std::vector<std::string>& lines = text->embedded_fonts ? text->utf8_lines : text->lines;
+    if (!stamp || stamp->embedded != text->embedded_fonts || stamp->lines != lines) {
+      StampBlock block;
+      std::vector<std::pair<std::string, Ref>> form_fonts;
+      if (text->embedded_fonts) {
+        std::vector<ShapedLine> shaped;
+        for (const std::string& line : lines) {
+          auto s = ShapeStampLine(line, fonts);
+          if (!s) return base::Fail(s.error());
+          undrawn.insert(s->undrawn.begin(), s->undrawn.end());
+          shaped.push_back(std::move(*s));
+        }
+        block = LayoutShapedStampBlock(shaped, settings.style.font_size);
+        form_fonts = embedded.Resources(block);
+      } else {
+        block = LayoutStampBlock(lines, settings.style.font_size);
+      }
+      auto form = objects.AddForm(BuildStampForm(block, settings.style), form_fonts);
       if (!form) return base::Fail(form.error());
-      stamp = LaidOutStamp{std::move(text->lines), std::move(block), *form};
+      stamp = LaidOutStamp{std::move(lines), text->embedded_fonts, std::move(block), *form};
     }
 
     const UprightPage upright = MakePageUpright(doc, page);
@@ -110,6 +131,9 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
       return base::Fail(st.error());
     }
   }
+
+  if (auto st = embedded.Finish(); !st) return base::Fail(st.error());
+  report.undrawn.assign(undrawn.begin(), undrawn.end());
 
   upright_objects.CarryDestinations(*pages);
   upright_objects.CarryStructureBoxes();

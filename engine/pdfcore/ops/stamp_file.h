@@ -12,6 +12,7 @@
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/pdfcore/ops/stamp_font_files.h"
 #include "engine/pdfcore/ops/stamp_layout.h"
 #include "engine/pdfcore/write/config.h"
 
@@ -21,8 +22,11 @@ struct TextStampSettings {
   // UTF-8 with the placeholders %p %P %t %v and backslash-n line breaks
   // (see stamp_text.h).
   std::string text;
-  // The only font the stamp sets; see helvetica_metrics.h.
+  // The font the stamp sets; see helvetica_metrics.h. A label with a
+  // character Helvetica's encoding lacks is drawn with `embedded_fonts`
+  // instead, each character in the first of them that has it.
   std::string font = "Helvetica";
+  std::vector<StampFontFile> embedded_fonts = DefaultStampFontFiles();
   StampStyle style;  // size, colours, render mode
   double opacity = 1;
   StampAnchor anchor = StampAnchor::BottomCenter;
@@ -36,6 +40,8 @@ struct TextStampReport {
   // The pages, in ascending order, whose stamp was scaled down to fit the
   // page's width.
   std::vector<int64_t> fitted_pages;
+  // The characters, ascending, that no embedded font has, drawn as blanks.
+  std::vector<char32_t> undrawn;
 };
 
 // Refuses settings the stamp cannot draw.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/crypto.h"
 #include "engine/base/file.h"
 #include "engine/base/temporaries_testing.h"
+#include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/syntax/serialize.h"
@@ -134,6 +136,30 @@ TEST_F(StampFileTest, OneStampInFull) {
   if (Command("qpdf --version").status == 0) {
     auto check = Command("qpdf --check " + out_);
     EXPECT_EQ(check.status, 0) << check.out;
+  }
+}
+
+// Labels every character of which Helvetica's encoding has are drawn with
+// the standard font exactly as they always were: the whole output, under a
+// fixed clock and random source, is pinned by its digest. The digests were
+// recorded before labels could be drawn with embedded fonts.
+TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
+  struct Case {
+    const char* label;
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {"Confidential (%p of %P)",
+       "7f6af0d955a20a9b8a7534c6c1e5c5e27be3bc024dc00c8bf2ae8d46dee17ab8"},
+      {"Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
+       "5 na\xC3\xAFve\\n\xE2\x80\x9Cquoted\xE2\x80\x9D",
+       "a5e471510638b0c29386384c865f27a4d1d343bff9431a515c968b1e4f92c320"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto doc = Stamp(Pages(2), Grey(c.label));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(base::HexLower(base::Sha256Digest(written_)), c.sha256);
   }
 }
 

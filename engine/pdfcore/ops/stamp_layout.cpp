@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/ops/helvetica_metrics.h"
@@ -43,6 +44,32 @@ StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_s
   return block;
 }
 
+StampBlock LayoutShapedStampBlock(const std::vector<ShapedLine>& lines, double font_size) {
+  const double band = (kHelveticaBoxTop - kHelveticaBoxBottom) * font_size / 1000.0;
+  const double rise = std::ceil(-kHelveticaBoxBottom * font_size / 1000.0);
+  StampBlock block;
+  block.embedded = true;
+  block.height = band * static_cast<double>(lines.size());
+  for (const ShapedLine& shaped : lines) {
+    StampLine line;
+    line.glyphs = shaped.glyphs;
+    for (const ShapedGlyph& g : shaped.glyphs) line.width += g.advance * font_size;
+    block.width = std::max(block.width, line.width);
+    block.lines.push_back(std::move(line));
+  }
+  const size_t n = block.lines.size();
+  for (size_t i = 0; i < n; ++i) {
+    StampLine& line = block.lines[i];
+    line.x = (block.width - line.width) / 2;
+    line.baseline = band * static_cast<double>(n - 1 - i) + rise;
+  }
+  return block;
+}
+
+std::string EmbeddedFontResource(size_t font) { return "F" + std::to_string(font + 1); }
+
+double GlyphWidthThousandths(double em) { return std::round(em * 1e6) / 1e3; }
+
 StampScale ScaleStampToPage(double block_width, double box_width, double user_unit) {
   StampScale scale{1 / user_unit, false};
   const double room = kStampFitShare * box_width;
@@ -60,8 +87,71 @@ Point PlaceStampBlock(const StampBlock& block, const PageBox& box, StampAnchor a
   return {x, box.y0 + dy * scale};
 }
 
+namespace {
+
+// The glyphs of one line, left to right, each where shaping put it: runs of
+// glyphs in one string, the gaps between the shaped and the fonts' own
+// advances as TJ adjustments, a glyph moved up or down (a mark) under its
+// own matrix. Readers recover the reading order of right-to-left text from
+// the characters' directions, as they do for any other document.
+void DrawShapedLine(std::string& c, const StampLine& line, double size,
+                    std::optional<size_t>& font) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string items, hex;
+  auto flush_hex = [&] {
+    if (!hex.empty()) items += "<" + hex + ">";
+    hex.clear();
+  };
+  auto flush = [&] {
+    flush_hex();
+    if (!items.empty()) c += "[" + items + "] TJ\n";
+    items.clear();
+  };
+  bool placed = false;
+  double cursor_x = 0, cursor_y = 0, pen = line.x;
+  for (const ShapedGlyph& g : line.glyphs) {
+    const double x = pen + g.x_offset * size;
+    const double y = line.baseline + g.y_offset * size;
+    pen += g.advance * size;
+    if (font != g.font) {
+      flush();
+      c += "/" + EmbeddedFontResource(g.font) + " " + Num(size) + " Tf\n";
+      font = g.font;
+    }
+    if (!placed || std::abs(y - cursor_y) > 1e-9) {
+      flush();
+      c += "1 0 0 1 " + Num(x) + " " + Num(y) + " Tm\n";
+      placed = true;
+      cursor_y = y;
+    } else if (const double adjust = (cursor_x - x) * 1000 / size; std::abs(adjust) >= 0.01) {
+      flush_hex();
+      items += " " + Num(adjust) + " ";
+    }
+    for (int shift = 12; shift >= 0; shift -= 4) hex.push_back(kDigits[(g.gid >> shift) & 0xF]);
+    cursor_x = x + GlyphWidthThousandths(g.width) * size / 1000;
+  }
+  flush();
+}
+
+}  // namespace
+
 StampForm BuildStampForm(const StampBlock& block, const StampStyle& style) {
   StampForm form;
+  if (block.embedded) {
+    form.bbox = {0, 0, block.width, block.height};
+    std::string& c = form.content;
+    c += "BT\n";
+    c += Rgb(style.stroke_rgb) + " RG\n";
+    c += Rgb(style.fill_rgb) + " rg\n";
+    c += "0 Tw\n";
+    c += std::to_string(style.render_mode) + " Tr\n";
+    std::optional<size_t> font;
+    for (const StampLine& line : block.lines) {
+      if (!line.glyphs.empty()) DrawShapedLine(c, line, style.font_size, font);
+    }
+    c += "ET\n";
+    return form;
+  }
   form.bbox = {0, 0, block.width, block.height};
   std::string& c = form.content;
   c += "BT\n";

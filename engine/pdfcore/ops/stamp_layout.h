@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,28 @@ struct StampStyle {
   int render_mode = 0;
 };
 
+// One glyph of a line drawn with an embedded font. Lengths are in em.
+struct ShapedGlyph {
+  size_t font = 0;  // in the font list
+  uint32_t gid = 0;
+  double advance = 0;  // of the pen after the glyph, as shaping placed it
+  double x_offset = 0, y_offset = 0;
+  double width = 0;  // the font's own advance for the glyph
+  // The characters the glyph stands for; empty for all but the first glyph
+  // of a cluster.
+  std::u32string text;
+};
+
+// A line shaped with the embedded fonts.
+struct ShapedLine {
+  std::vector<ShapedGlyph> glyphs;  // left to right
+  std::u32string drawn;             // in reading order, undrawn characters as blanks
+  std::vector<char32_t> undrawn;    // no font has them, in order of appearance
+};
+
 struct StampLine {
-  std::string text;  // WinAnsiEncoding bytes
+  std::string text;                 // WinAnsiEncoding bytes
+  std::vector<ShapedGlyph> glyphs;  // when drawn with embedded fonts
   double width = 0;
   double x = 0;         // left end, within the block
   double baseline = 0;  // within the block
@@ -39,9 +60,22 @@ struct StampBlock {
   double width = 0;  // the widest line
   double height = 0;
   std::vector<StampLine> lines;
+  bool embedded = false;  // drawn with embedded fonts rather than Helvetica
 };
 
 StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_size);
+
+// The same block for lines shaped with embedded fonts: each line as wide as
+// its glyphs' advances, in Helvetica's bands, so placement, fitting and
+// scaling are those of every other label.
+StampBlock LayoutShapedStampBlock(const std::vector<ShapedLine>& lines, double font_size);
+
+// The resource name of embedded font `font` in a stamp form.
+std::string EmbeddedFontResource(size_t font);
+
+// A glyph's width, in thousandths of the em, as written in the font's /W
+// and counted when the content is laid out.
+double GlyphWidthThousandths(double em);
 
 // Which point of the page box the block is pinned to.
 enum class StampAnchor { BottomCenter, TopCenter };

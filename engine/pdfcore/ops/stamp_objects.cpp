@@ -138,13 +138,15 @@ Ref StampObjects::ContentGroup() {
   return group;
 }
 
-base::Result<Ref> StampObjects::AddForm(const StampForm& form) {
+base::Result<Ref> StampObjects::AddForm(const StampForm& form,
+                                        const std::vector<std::pair<std::string, Ref>>& fonts) {
   auto packed = write::Deflate(form.content);
   if (!packed) return base::Fail(packed.error());
   Array procsets;
   for (const char* p : kStampProcSets) procsets.push_back(NameObject(p));
-  Dict fonts;
-  fonts.Set(kStampFontResource, Object::Reference(Font()));
+  Dict font_resources;
+  if (fonts.empty()) font_resources.Set(kStampFontResource, Object::Reference(Font()));
+  for (const auto& [name, ref] : fonts) font_resources.Set(name, Object::Reference(ref));
   const Matrix& m = form.matrix;
   Dict dict = DictOf({
       {"Type", NameObject("XObject")},
@@ -156,7 +158,7 @@ base::Result<Ref> StampObjects::AddForm(const StampForm& form) {
                                     ContentNumberObject(m.c), ContentNumberObject(m.d),
                                     ContentNumberObject(m.e), ContentNumberObject(m.f)})},
       {"Resources", Object::MakeDict(DictOf({
-                        {"Font", Object::MakeDict(std::move(fonts))},
+                        {"Font", Object::MakeDict(std::move(font_resources))},
                         {"ProcSet", Object::MakeArray(std::move(procsets))},
                     }))},
       {"OC", Object::Reference(ContentGroup())},

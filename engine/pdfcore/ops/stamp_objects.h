@@ -5,6 +5,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/error.h"
 #include "engine/pdfcore/file/document.h"
@@ -23,9 +26,11 @@ class StampObjects {
   // /ExtGState with /CA and /ca set to the opacity.
   Ref ExtGState();
 
-  // A Flate-compressed form XObject for `form`, with /F1 as Helvetica in
-  // WinAnsiEncoding, in the stamp's optional-content group.
-  base::Result<Ref> AddForm(const StampForm& form);
+  // A Flate-compressed form XObject for `form`, in the stamp's
+  // optional-content group, with `fonts` (by resource name) as its fonts;
+  // without them, /F1 as Helvetica in WinAnsiEncoding.
+  base::Result<Ref> AddForm(const StampForm& form,
+                            const std::vector<std::pair<std::string, Ref>>& fonts = {});
 
  private:
   Ref Font();

@@ -91,7 +91,14 @@ base::Result<StampText> InterpretStampText(std::string_view utf8, const Placehol
                       " is longer than " + std::to_string(limits::kMaxStampTextCharacters) +
                       " characters once its placeholders are filled in");
   }
-  return StampText{SplitStampLines(ToWinAnsi(expanded.text))};
+  const bool embedded = HasCharactersOutsideWinAnsi(expanded.text);
+  return StampText{SplitStampLines(ToWinAnsi(expanded.text)),
+                   embedded ? SplitStampLines(expanded.text) : std::vector<std::string>(),
+                   embedded};
+}
+
+bool StampTextNeedsEmbeddedFonts(std::string_view utf8) {
+  return HasCharactersOutsideWinAnsi(utf8);
 }
 
 }  // namespace brisven::pdfcore

@@ -37,8 +37,16 @@ ExpandedText ExpandPlaceholders(std::string_view text, const PlaceholderValues& 
 std::vector<std::string> SplitStampLines(std::string_view text);
 
 struct StampText {
-  std::vector<std::string> lines;  // WinAnsiEncoding bytes
+  std::vector<std::string> lines;       // WinAnsiEncoding bytes
+  std::vector<std::string> utf8_lines;  // the same lines as given
+  // Some character would be a blank in WinAnsiEncoding, so the lines are
+  // drawn with embedded fonts.
+  bool embedded_fonts = false;
 };
+
+// Whether a label is drawn with embedded fonts rather than Helvetica. The
+// placeholders only ever give ASCII, so the policy's text decides it.
+bool StampTextNeedsEmbeddedFonts(std::string_view utf8);
 
 // The whole interpretation for one page: placeholders, encoding, lines.
 // Fails when the text is longer than limits::kMaxStampTextCharacters once

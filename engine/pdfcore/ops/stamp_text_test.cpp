@@ -68,6 +68,18 @@ TEST(InterpretStampTextTest, PlaceholdersThenEncodingThenLines) {
                                 {1, 3, kClock});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->lines, (std::vector<std::string>{"Caf\xe9 \x80", "1/3   "}));
+  // Two characters would be blanks: the lines go to the embedded fonts as
+  // given.
+  EXPECT_TRUE(got->embedded_fonts);
+  EXPECT_EQ(got->utf8_lines,
+            (std::vector<std::string>{"Caf\xc3\xa9 \xe2\x82\xac", "1/3 \xe6\x97\xa5\xe6\x9c\xac"}));
+
+  auto plain = InterpretStampText("Caf\xc3\xa9 %p", {2, 3, kClock});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->embedded_fonts);
+  EXPECT_TRUE(plain->utf8_lines.empty());
+  EXPECT_FALSE(StampTextNeedsEmbeddedFonts("Caf\xc3\xa9 %p of %P, %t"));
+  EXPECT_TRUE(StampTextNeedsEmbeddedFonts("%p \xce\xa3"));
 }
 
 TEST(InterpretStampTextTest, RefusesALabelTooLongForAFooter) {

@@ -47,4 +47,13 @@ std::string ToWinAnsi(std::string_view utf8) {
   return out;
 }
 
+bool HasCharactersOutsideWinAnsi(std::string_view utf8) {
+  while (!utf8.empty()) {
+    std::optional<base::DecodedRune> r = base::DecodeUtf8(utf8);
+    if (!r || !WinAnsiByte(r->rune)) return true;
+    utf8.remove_prefix(r->size);
+  }
+  return false;
+}
+
 }  // namespace brisven::pdfcore

@@ -18,4 +18,8 @@ std::optional<uint8_t> WinAnsiByte(char32_t c);
 // any byte that is not valid UTF-8, becomes a blank.
 std::string ToWinAnsi(std::string_view utf8);
 
+// Whether ToWinAnsi would turn any of the text into blanks that are not in
+// it: a character the encoding lacks, or a byte that is not valid UTF-8.
+bool HasCharactersOutsideWinAnsi(std::string_view utf8);
+
 }  // namespace brisven::pdfcore

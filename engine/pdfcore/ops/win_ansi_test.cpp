@@ -43,5 +43,29 @@ TEST(ToWinAnsiTest, UnencodableAndInvalidBecomeBlanks) {
   EXPECT_EQ(ToWinAnsi(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
+TEST(HasCharactersOutsideWinAnsiTest, ExactlyWhenABlankWouldAppear) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"Confidential (1 of 2)", false},
+      {"Caf\xc3\xa9 \xe2\x82\xac"
+       "5 \xe2\x80\x9cq\xe2\x80\x9d",
+       false},              // all in the encoding
+      {"\xc2\x80", false},  // U+0080 has its byte
+      {std::string("a\0b", 3), false},
+      {"\xd0\x9a", true},   // Cyrillic
+      {"e\xcc\x81", true},  // a combining accent
+      {"\xc4\x80", true},   // U+0100, just past Latin-1
+      {"a\xff"
+       "b",
+       true},                      // not UTF-8
+      {"\xf0\x9f\x98\x80", true},  // outside the basic plane
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasCharactersOutsideWinAnsi(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace brisven::pdfcore

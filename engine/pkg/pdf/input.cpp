@@ -5,6 +5,7 @@
 
 #include "engine/base/file.h"
 #include "engine/pdfcore/file/signatures.h"
+#include "engine/pdfcore/ops/stamp_text.h"
 #include "engine/pdfcore/validate/pdfa_claim.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/damage_warning.h"
@@ -40,8 +41,10 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
   // any stage's: the order never depends on which stages run. An error
   // receipt drops these like every other warning.
   // The repair of a damaged input rewrites it too, even with no stage.
+  const bool embeds_fonts =
+      stampsVisibleLabel() && pdfcore::StampTextNeedsEmbeddedFonts(policy.Labels->Visible->Text);
   const Protections run{rewritesDocument() || inputRepaired, policy.Encryption.Enabled,
-                        stampsVisibleLabel()};
+                        stampsVisibleLabel(), embeds_fonts};
   for (receipt::Warning& w : RewriteLossWarnings(!pdfcore::FindSignatures(**doc).empty(),
                                                  pdfcore::DeclaredPdfA(**doc), run)) {
     r.AddWarning(w.Code, w.Message);

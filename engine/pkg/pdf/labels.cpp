@@ -1,11 +1,33 @@
 #include "engine/pkg/pdf/labels.h"
 
+#include <cstdio>
+
 #include "engine/base/text.h"
+#include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/ops/page_selection.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/receipt/codes.h"
 
 namespace brisven::pdf {
+namespace {
+
+// "U+0F3A, U+13000", the first few only, the rest counted.
+std::string CodePointList(std::span<const char32_t> code_points) {
+  std::string out;
+  for (size_t i = 0; i < code_points.size(); ++i) {
+    if (i == pdfcore::limits::kMaxListedCodePoints) {
+      const size_t rest = code_points.size() - i;
+      out += ", and " + std::to_string(rest) + " more";
+      break;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(code_points[i]));
+    out += (i > 0 ? ", " : "") + std::string(buf);
+  }
+  return out;
+}
+
+}  // namespace
 
 base::Result<pdfcore::TextStampSettings> buildWatermark(const policy::VisibleLabel& label) {
   pdfcore::TextStampSettings s;
@@ -77,6 +99,10 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
   if (!stamped->fitted_pages.empty()) {
     result.Warnings.push_back({"W010", receipt::WarningMessage("W010") + " (pages " +
                                            pdfcore::CompactPageList(stamped->fitted_pages) + ")"});
+  }
+  if (!stamped->undrawn.empty()) {
+    result.Warnings.push_back(
+        {"W011", receipt::WarningMessage("W011") + " (" + CodePointList(stamped->undrawn) + ")"});
   }
   result.Success = true;
   result.PagesProcessed = expressions;

@@ -72,13 +72,14 @@ struct FakeStamp {
   std::optional<std::string> fail_with;
   int calls = 0;
   std::vector<int64_t> fitted_pages;
+  std::vector<char32_t> undrawn;
 
   TextStamper Fn() {
     return [this](const std::string&, std::span<const std::string>,
                   const pdfcore::TextStampSettings&) -> base::Result<pdfcore::TextStampReport> {
       ++calls;
       if (fail_with) return base::Fail(*fail_with);
-      return pdfcore::TextStampReport{fitted_pages};
+      return pdfcore::TextStampReport{fitted_pages, undrawn};
     };
   }
 };
@@ -136,7 +137,7 @@ TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
        1},
   };
   for (const Case& c : cases) {
-    FakeStamp fake{c.stamp_error, 0, {}};
+    FakeStamp fake{c.stamp_error, 0, {}, {}};
     auto [result, err] = applyVisibleLabel("unused.pdf", c.label, fake.Fn());
     EXPECT_EQ(fake.calls, c.calls) << c.name;
     EXPECT_EQ(result.Success, c.success) << c.name;
@@ -162,13 +163,35 @@ TEST(ApplyVisibleLabelTest, OutcomesOfTheStamp) {
 }
 
 TEST(ApplyVisibleLabelTest, ScaledPagesAreNamedInAWarning) {
-  FakeStamp fake{std::nullopt, 0, {1, 2, 3, 7}};
+  FakeStamp fake{std::nullopt, 0, {1, 2, 3, 7}, {}};
   auto [result, err] = applyVisibleLabel("unused.pdf", Label("x"), fake.Fn());
   EXPECT_FALSE(err);
   EXPECT_TRUE(result.Success);
   ASSERT_EQ(result.Warnings.size(), 1u);
   EXPECT_EQ(result.Warnings[0].Code, "W010");
   EXPECT_EQ(result.Warnings[0].Message, "Label scaled down to fit the page (pages 1-3, 7)");
+}
+
+TEST(ApplyVisibleLabelTest, UndrawnCharactersAreNamedByCodePoint) {
+  FakeStamp fake{std::nullopt, 0, {2}, {0xE000, 0x13000, 0x10FFFD}};
+  auto [result, err] = applyVisibleLabel("unused.pdf", Label("x"), fake.Fn());
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(result.Success);
+  ASSERT_EQ(result.Warnings.size(), 2u);
+  EXPECT_EQ(result.Warnings[0].Code, "W010");
+  EXPECT_EQ(result.Warnings[1].Code, "W011");
+  EXPECT_EQ(result.Warnings[1].Message,
+            "Label characters could not be drawn (U+E000, U+13000, U+10FFFD)");
+
+  // A label of many such characters names the first few and counts the rest.
+  std::vector<char32_t> many;
+  for (char32_t c = 0x13000; c < 0x13000 + 25; ++c) many.push_back(c);
+  FakeStamp crowded{std::nullopt, 0, {}, many};
+  auto [counted, counted_err] = applyVisibleLabel("unused.pdf", Label("x"), crowded.Fn());
+  ASSERT_EQ(counted.Warnings.size(), 1u);
+  const std::string& message = counted.Warnings[0].Message;
+  EXPECT_NE(message.find("U+13013, and 5 more)"), std::string::npos) << message;
+  EXPECT_EQ(message.find("U+13014"), std::string::npos) << message;
 }
 
 class ApplyVisibleLabelFileTest : public ::testing::Test {
@@ -220,6 +243,22 @@ TEST_F(ApplyVisibleLabelFileTest, StampsInPlace) {
   EXPECT_EQ(written.substr(0, 9), "%PDF-1.7\n");
   EXPECT_NE(written, pdf_);
   EXPECT_EQ(base::CountTemporariesBeside(path_), 0);
+}
+
+// Labels in scripts Helvetica lacks, drawn by the real stamp: one the
+// listed fonts have gives no warning, a character none has gives W011.
+TEST_F(ApplyVisibleLabelFileTest, OnlyCharactersNoFontHasAreWarnedAbout) {
+  auto [drawn, drawn_err] =
+      ApplyVisibleLabel(path_, Label("\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x84 \xE6\x9C\xBA\xE5\xAF\x86"));
+  ASSERT_FALSE(drawn_err) << drawn_err->text();
+  EXPECT_TRUE(drawn.Warnings.empty());
+
+  auto [blank, blank_err] =
+      ApplyVisibleLabel(path_, Label("Ankh \xF0\x93\x8B\xB9 \xF4\x8F\xBF\xBD"));
+  ASSERT_FALSE(blank_err) << blank_err->text();
+  ASSERT_EQ(blank.Warnings.size(), 1u);
+  EXPECT_EQ(blank.Warnings[0].Code, "W011");
+  EXPECT_EQ(blank.Warnings[0].Message, "Label characters could not be drawn (U+132F9, U+10FFFD)");
 }
 
 }  // namespace

@@ -34,17 +34,22 @@ std::vector<receipt::Warning> RewriteLossWarnings(bool signed_input,
   std::vector<receipt::Warning> out;
   if (signed_input && run.rewrite) out.push_back({"W013", receipt::WarningMessage("W013")});
   if (!pdfa || (!run.encryption && !run.visible_label)) return out;
+  // A label in embedded fonts keeps a claim of part 2 or later.
+  if (!run.encryption && run.label_embeds_fonts && pdfa->part != "1") return out;
   std::vector<std::string> causes;
   // The standard forbids encryption at every part.
   if (run.encryption) causes.push_back("encryption");
   if (run.visible_label) {
     // Every part requires embedded fonts; part 1 also forbids transparency
     // and optional content, which later parts allow.
-    causes.push_back("the visible label's unembedded Helvetica font");
+    std::vector<std::string> label;
+    if (!run.label_embeds_fonts) label.push_back("the visible label's unembedded Helvetica font");
     if (pdfa->part == "1") {
-      causes.push_back("its transparency");
-      causes.push_back("its optional-content group");
+      label.push_back(run.label_embeds_fonts ? "the visible label's transparency"
+                                             : "its transparency");
+      label.push_back("its optional-content group");
     }
+    causes.insert(causes.end(), label.begin(), label.end());
   }
   std::string message = receipt::WarningMessage("W014") + " (" + ClaimName(*pdfa) + "): ";
   for (size_t i = 0; i < causes.size(); ++i) message += (i > 0 ? ", " : "") + causes[i];

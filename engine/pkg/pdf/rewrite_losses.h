@@ -16,6 +16,9 @@ struct Protections {
   bool rewrite = false;  // any stage runs (without one the output is a byte copy)
   bool encryption = false;
   bool visible_label = false;  // unembedded Helvetica, transparency, optional content
+  // The label is drawn with embedded fonts rather than Helvetica (its text
+  // has a character Helvetica's encoding lacks).
+  bool label_embeds_fonts = false;
 };
 
 // W013 when the input is signed and rewritten, then W014 when it claims

@@ -43,6 +43,14 @@ TEST(RewriteLossWarningsTest, Table) {
        {true, true, true},
        w014 + " (PDF/A-2U): encryption, the visible label's unembedded Helvetica font\n"},
       {false, odd, {true, true, false}, w014 + " (PDF/A): encryption\n"},
+      // A label drawn with embedded fonts breaks part 1 for its
+      // transparency and group only, later parts not at all.
+      {false,
+       a1b,
+       {true, false, true, true},
+       w014 + " (PDF/A-1B): the visible label's transparency, its optional-content group\n"},
+      {false, a2u, {true, false, true, true}, ""},
+      {false, a2u, {true, true, true, true}, w014 + " (PDF/A-2U): encryption\n"},
       // Nothing that breaks the claim: no warning.
       {false, a1b, {true, false, false}, ""},
   };

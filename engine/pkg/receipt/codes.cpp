@@ -17,6 +17,7 @@ const std::map<std::string, std::string, std::less<>>& Catalogue() {
       {"W008", "Policy contained unknown fields that were ignored"},
       {"W009", "Input was damaged and repaired"},
       {"W010", "Label scaled down to fit the page"},
+      {"W011", "Label characters could not be drawn"},
       {"W012", "Password has non-ASCII characters; some readers may not open this file"},
       {"W013", "Input was digitally signed; its signatures are no longer valid"},
       {"W014", "Input declared PDF/A conformance, which the output no longer meets"},

@@ -158,7 +158,7 @@ TEST(CodesTest, Tables) {
   EXPECT_EQ(WarningMessage("W008"), "Policy contained unknown fields that were ignored");
   EXPECT_EQ(WarningMessage("W009"), "Input was damaged and repaired");
   EXPECT_EQ(WarningMessage("W010"), "Label scaled down to fit the page");
-  EXPECT_EQ(WarningMessage("W011"), "");
+  EXPECT_EQ(WarningMessage("W011"), "Label characters could not be drawn");
   EXPECT_EQ(WarningMessage("W013"),
             "Input was digitally signed; its signatures are no longer valid");
   EXPECT_EQ(WarningMessage("W014"),
