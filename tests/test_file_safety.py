@@ -18,6 +18,9 @@ SAMPLE = ROOT / "examples" / "sample.pdf"
 PLAIN = {"policy_version": "1.0", "encryption": {"enabled": False}}
 LABELLED = {"policy_version": "1.0", "encryption": {"enabled": False},
             "labels": {"mode": "visible", "visible": {"text": "CONFIDENTIAL"}}}
+ENCRYPTED = {"policy_version": "1.0",
+             "encryption": {"enabled": True, "mode": "password", "user_password": "pw",
+                            "owner_password": "ow", "crypto_profile": "strong"}}
 
 
 def one_page(text):
@@ -78,11 +81,7 @@ def plant_hardlink(tmp_path, name):
 ])
 @pytest.mark.parametrize("policy", ["plain", "encrypted", "labelled"])
 def test_links_at_run_paths_receive_nothing(secure, tmp_path, plant, name, policy):
-    policies = {"plain": PLAIN, "labelled": LABELLED,
-                "encrypted": {"policy_version": "1.0",
-                              "encryption": {"enabled": True, "mode": "password",
-                                             "user_password": "pw", "owner_password": "ow",
-                                             "crypto_profile": "strong"}}}
+    policies = {"plain": PLAIN, "labelled": LABELLED, "encrypted": ENCRYPTED}
     inp = tmp_path / "in.pdf"
     inp.write_bytes(SAMPLE.read_bytes())
     plant(tmp_path, name)
@@ -158,16 +157,26 @@ def make_socket(path):
     s.close()
 
 
-@pytest.mark.parametrize("make", [make_fifo, make_socket])
-def test_special_file_at_out_is_refused_unchanged(secure, tmp_path, make):
+def make_folder(path):
+    path.mkdir()
+    (path / "kept.txt").write_bytes(b"kept")
+
+
+@pytest.mark.parametrize("make", [make_fifo, make_socket, make_folder])
+@pytest.mark.parametrize("policy", [PLAIN, ENCRYPTED], ids=["plain", "encrypted"])
+def test_special_file_at_out_is_refused_unchanged(secure, tmp_path, make, policy):
     out = tmp_path / "out.pdf"
     make(out)
     before = os.lstat(out)
-    status, r = secure(SAMPLE, out)
+    contents = listing(out) if out.is_dir() else None
+    status, r = secure(SAMPLE, out, policy)
     assert status == 5
     assert r["error"] == {"code": "E008", "message": f"output path is not a regular file: {out}"}
+    # Refused before any work: the input's digest is never taken.
+    assert "input_sha256" not in r
     after = os.lstat(out)
     assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode)
+    assert (listing(out) if out.is_dir() else None) == contents
     assert listing(tmp_path) == ["out.pdf", "policy.json", "receipt.json"]
 
 
