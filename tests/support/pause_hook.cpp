@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/pkg/pdf/pause_point.h"
+#include "engine/base/pause_point.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void WaitAtPausePoint(const char* point) {
 }
 
 const bool kInstalled = [] {
-  brisven::pdf::g_pause_hook = WaitAtPausePoint;
+  brisven::base::g_pause_hook = WaitAtPausePoint;
   return true;
 }();
 
