@@ -293,6 +293,49 @@ def test_lock_without_a_run_is_busy_and_a_dead_runs_leftover_is_removed(secure, 
     assert not working.exists()
 
 
+def test_two_runs_that_find_a_planted_link_never_remove_each_others_file(pausable, tmp_path):
+    # A has looked at the link and is held there; B removes it, claims the
+    # working file and is held. A must then find B's file, not remove it.
+    a_in, b_in = tmp_path / "a.pdf", tmp_path / "b.pdf"
+    a_in.write_bytes(one_page(b"SECRET-A"))
+    b_in.write_bytes(one_page(b"OTHER-B"))
+    out, working = tmp_path / "out.pdf", tmp_path / "out.pdf.tmp"
+    plant_symlink(tmp_path, "out.pdf.tmp")
+    a = PausedRun(pausable, tmp_path, "leftover-seen", a_in, out)
+    b = PausedRun(pausable, tmp_path, "working-file-claimed", b_in, out)
+    assert held_by_someone(working)
+    b_file = os.stat(working).st_ino
+
+    status, r = a.resume()
+    assert status == 4
+    assert r["error"] == {"code": "E099", "message": f"another run is using this output: {out}"}
+    assert os.stat(working).st_ino == b_file
+
+    status, r = b.resume()
+    assert status == 0, r
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, check=True).stdout
+    assert b"OTHER-B" in text and b"SECRET-A" not in text
+    assert (tmp_path / "victim.txt").read_bytes() == b"precious"
+    assert not os.path.lexists(working)
+
+
+def test_a_dead_runs_leftover_is_removed_under_its_lock(secure, pausable, tmp_path):
+    # A has checked the leftover and is about to remove it: B, arriving then,
+    # finds it busy instead of removing it too (after which A's removal
+    # would hit B's own working file).
+    working = tmp_path / "out.pdf.tmp"
+    working.write_bytes(b"a dead run's working file")
+    a_in = tmp_path / "a.pdf"
+    a_in.write_bytes(one_page(b"SECRET-A"))
+    a = PausedRun(pausable, tmp_path, "leftover-checked", a_in, tmp_path / "out.pdf")
+    status, r = secure(SAMPLE, tmp_path / "out.pdf")
+    assert (status, r["error"]["code"]) == (4, "E099")
+    assert working.read_bytes() == b"a dead run's working file"
+    status, r = a.resume()
+    assert status == 0, r
+    assert not working.exists()
+
+
 def grow(path):
     with open(path, "ab") as f:
         f.write(b"% appended\n")
