@@ -20,7 +20,8 @@ corpus file):
 
     tests/encryption_leak_sweep.py [--bin BIN] [--rewrite TOOL] [--corpus DIR] [--only TEXT]
 
-Prints one line per leak and a summary; exits 1 when anything leaked.
+Prints one line per leak, a summary per profile and one in all; exits 1 when
+anything leaked.
 """
 import argparse
 import hashlib
@@ -269,6 +270,7 @@ def main():
         files = [f for f in files if f in wanted]
     outputs = leaks = unreadable = 0
     refused = {}
+    by_profile = {p: {"outputs": 0, "refused": {}, "not checked": 0, "leaks": 0} for p in PROFILES}
     with tempfile.TemporaryDirectory() as d:
         tmp = pathlib.Path(d)
         for name in files:
@@ -278,21 +280,29 @@ def main():
                 out = tmp / "out.pdf"
                 out.unlink(missing_ok=True)
                 status = secure(args.bin, inp, out, profile, tmp)
+                mine = by_profile[profile]
                 if status != 0:
                     refused[status] = refused.get(status, 0) + 1
+                    mine["refused"][status] = mine["refused"].get(status, 0) + 1
                     continue
                 outputs += 1
+                mine["outputs"] += 1
                 try:
                     if plain is None:
                         plain = plain_of(inp, args.rewrite, tmp)
                     found = leaks_in(out, plain, tmp)
                 except Exception as e:  # noqa: BLE001 -- a file a reader cannot walk is reported, not fatal
                     unreadable += 1
+                    mine["not checked"] += 1
                     print(f"UNREADABLE {name} {profile}: {e}", flush=True)
                     continue
                 for what in found:
                     print(f"LEAK {name} {profile}: {what}", flush=True)
                 leaks += len(found)
+                mine["leaks"] += len(found)
+    for profile, mine in by_profile.items():
+        print(f"{profile}: encrypted outputs {mine['outputs']}, refused runs by status "
+              f"{mine['refused']}, not checked {mine['not checked']}, leaks {mine['leaks']}")
     print(f"files {len(files)}, encrypted outputs {outputs}, refused runs by status {refused}, "
           f"not checked {unreadable}, leaks {leaks}")
     return 1 if leaks else 0
