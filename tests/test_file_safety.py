@@ -212,7 +212,7 @@ def pausable(engine):
 class PausedRun:
     """A run of the pausable engine, held at `point` until resume()."""
 
-    def __init__(self, binary, tmp_path, point, inp, out, policy=PLAIN):
+    def __init__(self, binary, tmp_path, point, inp, out, policy=PLAIN, engine_opts=()):
         self.dir = tmp_path / ("pause-" + point)
         self.dir.mkdir()
         os.mkfifo(self.dir / "reached")
@@ -221,7 +221,8 @@ class PausedRun:
         policy_path.write_text(json.dumps(policy))
         self.receipt = self.dir / "receipt.json"
         env = dict(os.environ, BRISVEN_TEST_PAUSE_AT=point, BRISVEN_TEST_PAUSE_DIR=str(self.dir))
-        self.proc = subprocess.Popen([str(binary), *args(inp, out, policy_path, self.receipt)],
+        opts = [a for opt in engine_opts for a in ("--engine-opt", opt)]
+        self.proc = subprocess.Popen([str(binary), *args(inp, out, policy_path, self.receipt), *opts],
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         got = {}
         reader = threading.Thread(target=lambda: got.setdefault(

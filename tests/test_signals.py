@@ -6,6 +6,7 @@ says, with no clock involved."""
 import pathlib
 import signal
 import sys
+import time
 
 import pytest
 
@@ -66,14 +67,32 @@ def images(tmp_path_factory):
     return path
 
 
-@pytest.mark.parametrize("point,policy", [
-    ("writing-objects", ENCRYPTED),  # halfway through the objects of the encrypting rewrite
-    ("stamping-pages", ENCRYPTED_LABELLED),  # halfway through the pages being stamped
-])
-def test_signal_inside_a_long_loop_stops_it_there(pausable, tmp_path, images, point, policy):
+PROVENANCE = {"policy_version": "1.0", "encryption": {"enabled": False},
+              "provenance": {"enabled": True}}
+TAMPER = {"policy_version": "1.0", "encryption": {"enabled": False},
+          "tamper_detection": {"enabled": True}}
+
+
+BUDGET_MS = 3000
+
+
+@pytest.mark.parametrize("point,policy,budget", [
+    ("writing-objects", ENCRYPTED, None),  # halfway through the objects of the encrypting rewrite
+    ("stamping-pages", ENCRYPTED_LABELLED, None),  # halfway through the pages being stamped
+    # The rewrites that embed provenance and the content hash, with the time
+    # budget spent while the run is held: the embedding stops the run there,
+    # rather than report a lost embedding and let the time check speak first.
+    ("writing-objects", PROVENANCE, BUDGET_MS),
+    ("writing-objects", TAMPER, BUDGET_MS),
+], ids=["encrypting", "stamping", "provenance", "tamper"])
+def test_signal_inside_a_long_loop_stops_it_there(pausable, tmp_path, images, point, policy,
+                                                  budget):
     inp = tmp_path / "in.pdf"
     inp.write_bytes(images.read_bytes())
-    run = PausedRun(pausable, tmp_path, point, inp, tmp_path / "out.pdf", policy)
+    opts = [f"timeout_ms={budget}"] if budget else []
+    run = PausedRun(pausable, tmp_path, point, inp, tmp_path / "out.pdf", policy, opts)
+    if budget:
+        time.sleep(budget / 1000)  # the budget started before the run got here
     made = leftovers(tmp_path, {"in.pdf", run.dir.name})
     assert "out.pdf.tmp" in made
     if point == "writing-objects":
@@ -84,5 +103,6 @@ def test_signal_inside_a_long_loop_stops_it_there(pausable, tmp_path, images, po
     assert status == 4
     assert receipt["error"] == {"code": "E099", "message": "interrupted by signal SIGTERM"}
     assert leftovers(tmp_path, {"in.pdf", run.dir.name}) == []
+    assert receipt["warnings"] == []
     assert run.proc.stderr.read().decode() == \
         "PDF processing failed: interrupted by signal SIGTERM\n"
