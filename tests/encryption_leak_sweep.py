@@ -8,8 +8,8 @@ object is checked, except the encryption dictionary, cross-reference
 streams and the /Contents of real signatures (the input's own signature
 values). A string or stream counts as a leak when it equals the input's
 value at the same object and place, or equals any input string of 8 bytes
-or more, or when a stream decodes cleanly with its declared Flate or ASCII
-filter without the password. Values shorter than 4 bytes are not compared:
+or more, or when a stream decodes cleanly with its declared Flate, ASCII, LZW
+or RunLength filter without the password. Values shorter than 4 bytes are not compared:
 RC4 keeps lengths, so a 1-byte cipher text equals its plain text by chance
 once in 256.
 
@@ -20,7 +20,8 @@ corpus file):
 
     tests/encryption_leak_sweep.py [--bin BIN] [--rewrite TOOL] [--corpus DIR] [--only TEXT]
 
-Prints one line per leak and a summary; exits 1 when anything leaked.
+Prints one line per leak, a summary per profile and one in all; exits 1 when
+anything leaked.
 """
 import argparse
 import hashlib
@@ -75,6 +76,52 @@ def filters(stream):
     return [str(x) for x in f] if isinstance(f, pikepdf.Array) else [str(f)]
 
 
+def lzw_decodes_cleanly(raw, early=1):
+    """Whether `raw` is a whole LZW code sequence (PDF's, early change 1) up to its
+    end-of-data code, with at most a padding byte after it. Cipher text almost never
+    is: a code past the table's next entry is an error, and the end code must come
+    just before the data ends."""
+    width, next_code, prev, produced = 9, 258, None, 0
+    buf = bits = i = 0
+    while True:
+        while bits < width:
+            if i >= len(raw):
+                return False
+            buf, bits, i = ((buf << 8) | raw[i]) & 0xFFFFFF, bits + 8, i + 1
+        bits -= width
+        code = (buf >> bits) & ((1 << width) - 1)
+        if code == 256:
+            width, next_code, prev = 9, 258, None
+            continue
+        if code == 257:
+            return produced > 0 and len(raw) - i <= 1
+        if prev is None:
+            if code > 255:
+                return False
+        else:
+            if code > next_code or next_code >= 4096:
+                return False
+            next_code += 1
+        prev, produced = code, produced + 1
+        if next_code + early >= (1 << width) and width < 12:
+            width += 1
+
+
+def run_length_decodes_cleanly(raw):
+    """Whether `raw` is whole RunLength runs ending in the end-of-data byte 128 as
+    its last byte."""
+    i = produced = 0
+    while i < len(raw):
+        length = raw[i]
+        i += 1
+        if length == 128:
+            return produced > 0 and i == len(raw)
+        step = length + 1 if length < 128 else 1
+        produced += length + 1 if length < 128 else 257 - length
+        i += step
+    return False
+
+
 def decodes_cleanly(stream, raw):
     chain = filters(stream)
     if not chain:
@@ -91,6 +138,10 @@ def decodes_cleanly(stream, raw):
         return ASCII_HEX.fullmatch(raw) is not None
     if first == "/ASCII85Decode":
         return ASCII_85.fullmatch(raw) is not None
+    if first == "/LZWDecode":
+        return lzw_decodes_cleanly(raw)
+    if first == "/RunLengthDecode":
+        return run_length_decodes_cleanly(raw)
     return False
 
 
@@ -269,6 +320,7 @@ def main():
         files = [f for f in files if f in wanted]
     outputs = leaks = unreadable = 0
     refused = {}
+    by_profile = {p: {"outputs": 0, "refused": {}, "not checked": 0, "leaks": 0} for p in PROFILES}
     with tempfile.TemporaryDirectory() as d:
         tmp = pathlib.Path(d)
         for name in files:
@@ -278,21 +330,29 @@ def main():
                 out = tmp / "out.pdf"
                 out.unlink(missing_ok=True)
                 status = secure(args.bin, inp, out, profile, tmp)
+                mine = by_profile[profile]
                 if status != 0:
                     refused[status] = refused.get(status, 0) + 1
+                    mine["refused"][status] = mine["refused"].get(status, 0) + 1
                     continue
                 outputs += 1
+                mine["outputs"] += 1
                 try:
                     if plain is None:
                         plain = plain_of(inp, args.rewrite, tmp)
                     found = leaks_in(out, plain, tmp)
                 except Exception as e:  # noqa: BLE001 -- a file a reader cannot walk is reported, not fatal
                     unreadable += 1
+                    mine["not checked"] += 1
                     print(f"UNREADABLE {name} {profile}: {e}", flush=True)
                     continue
                 for what in found:
                     print(f"LEAK {name} {profile}: {what}", flush=True)
                 leaks += len(found)
+                mine["leaks"] += len(found)
+    for profile, mine in by_profile.items():
+        print(f"{profile}: encrypted outputs {mine['outputs']}, refused runs by status "
+              f"{mine['refused']}, not checked {mine['not checked']}, leaks {mine['leaks']}")
     print(f"files {len(files)}, encrypted outputs {outputs}, refused runs by status {refused}, "
           f"not checked {unreadable}, leaks {leaks}")
     return 1 if leaks else 0

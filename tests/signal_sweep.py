@@ -3,7 +3,8 @@
 the full policy and encryption, sent SIGTERM (once, or twice) after a random
 delay, again and again. After every run nothing may be left beside the output
 but the output itself (only after a success) and the receipt: no working file,
-no temporary, no plaintext. Not part of `make test` (minutes of CPU); its
+no temporary, no plaintext; and every outcome must be one a signal can give.
+Not part of `make test` (minutes of CPU); its
 figures go into the notes of the change that touches signal handling.
 
 Usage: tests/signal_sweep.py [engine] [--runs N] [--mb SIZE]
@@ -43,7 +44,7 @@ def main():
                         "--engine-opt", "timeout_ms=0"], check=True, stdout=subprocess.DEVNULL)
         full = time.perf_counter() - start
         outcomes = {}
-        left = 0
+        left = unexpected = 0
         for i in range(args.runs):
             out_dir = work / f"run{i}"
             out_dir.mkdir()
@@ -59,17 +60,30 @@ def main():
                 proc.send_signal(signal.SIGINT)
             status = proc.wait()
             receipt = out_dir / "receipt.json"
-            code = (json.loads(receipt.read_text()).get("error") or {}).get("code", "ok") \
-                if receipt.exists() else "none"
+            try:
+                code = (json.loads(receipt.read_text()).get("error") or {}).get("code", "ok") \
+                    if receipt.exists() else "none"
+            except ValueError:
+                code = "torn"
             outcomes[(status, code)] = outcomes.get((status, code), 0) + 1
+            # A success, the first signal's E099, or a second signal's exit
+            # (without a receipt, or after the first one's was saved); anything
+            # else, a torn receipt included, is a fault.
+            allowed = {(0, "ok"), (4, "E099")} | {(128 + sig, code) for sig in
+                                                   (signal.SIGTERM, signal.SIGINT)
+                                                   for code in ("none", "E099")}
+            if (status, code) not in allowed:
+                unexpected += 1
+                print(f"run {i}: unexpected outcome {(status, code)}", file=sys.stderr)
             extra = [p.name for p in out_dir.iterdir()
                      if p.name not in ("receipt.json",) and not (p.name == "out.pdf" and code == "ok")]
             if extra:
                 left += 1
                 print(f"run {i}: left behind {extra}", file=sys.stderr)
         print(f"{args.runs} runs on {source.stat().st_size >> 20} MB (a whole run {full:.2f} s): "
-              f"outcomes (status, receipt code) {sorted(outcomes.items())}; runs that left files: {left}")
-        return 1 if left else 0
+              f"outcomes (status, receipt code) {sorted(outcomes.items())}; runs that left files: {left};"
+              f" unexpected outcomes: {unexpected}")
+        return 1 if left or unexpected else 0
 
 
 if __name__ == "__main__":

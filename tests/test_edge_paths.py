@@ -46,6 +46,33 @@ def test_receipt_naming_another_file_is_refused(run, files, receipt, what, other
     assert {p.name: p.read_bytes() for p in files.iterdir() if p.is_file()} == before
 
 
+@pytest.fixture
+def first_run(tmp_path):
+    """A folder where the output and its working file do not exist yet."""
+    shutil.copy(SAMPLE, tmp_path / "in.pdf")
+    (tmp_path / "policy.json").write_bytes(POLICY)
+    os.symlink(".", tmp_path / "here")
+    return tmp_path
+
+
+@pytest.mark.parametrize("receipt,what,other", [
+    ("{cwd}/out.pdf", "output", "out.pdf"),
+    ("here/out.pdf", "output", "out.pdf"),
+    ("{cwd}/here/./out.pdf.tmp", "working file", "out.pdf.tmp"),
+    ("here/here/out.pdf.tmp", "working file", "out.pdf.tmp"),
+])
+def test_receipt_naming_a_file_not_made_yet_is_refused(run, first_run, receipt, what, other):
+    receipt = receipt.format(cwd=first_run)
+    before = sorted(p.name for p in first_run.iterdir())
+    status, out, err = run("secure", "--in", "in.pdf", "--out", "out.pdf", "--policy",
+                           "policy.json", "--receipt", receipt, cwd=first_run)
+    assert (status, out) == (1, b"")
+    shown = os.path.normpath(receipt)
+    line = f"receipt path {shown} names the same file as the {what} {other}\n".encode()
+    assert err == SECURE_USAGE + line
+    assert sorted(p.name for p in first_run.iterdir()) == before
+
+
 def fifo_policy(d):
     os.mkfifo(d / "fifo.json")
     return "fifo.json"

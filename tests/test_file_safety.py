@@ -18,6 +18,9 @@ SAMPLE = ROOT / "examples" / "sample.pdf"
 PLAIN = {"policy_version": "1.0", "encryption": {"enabled": False}}
 LABELLED = {"policy_version": "1.0", "encryption": {"enabled": False},
             "labels": {"mode": "visible", "visible": {"text": "CONFIDENTIAL"}}}
+ENCRYPTED = {"policy_version": "1.0",
+             "encryption": {"enabled": True, "mode": "password", "user_password": "pw",
+                            "owner_password": "ow", "crypto_profile": "strong"}}
 
 
 def one_page(text):
@@ -78,11 +81,7 @@ def plant_hardlink(tmp_path, name):
 ])
 @pytest.mark.parametrize("policy", ["plain", "encrypted", "labelled"])
 def test_links_at_run_paths_receive_nothing(secure, tmp_path, plant, name, policy):
-    policies = {"plain": PLAIN, "labelled": LABELLED,
-                "encrypted": {"policy_version": "1.0",
-                              "encryption": {"enabled": True, "mode": "password",
-                                             "user_password": "pw", "owner_password": "ow",
-                                             "crypto_profile": "strong"}}}
+    policies = {"plain": PLAIN, "labelled": LABELLED, "encrypted": ENCRYPTED}
     inp = tmp_path / "in.pdf"
     inp.write_bytes(SAMPLE.read_bytes())
     plant(tmp_path, name)
@@ -158,16 +157,26 @@ def make_socket(path):
     s.close()
 
 
-@pytest.mark.parametrize("make", [make_fifo, make_socket])
-def test_special_file_at_out_is_refused_unchanged(secure, tmp_path, make):
+def make_folder(path):
+    path.mkdir()
+    (path / "kept.txt").write_bytes(b"kept")
+
+
+@pytest.mark.parametrize("make", [make_fifo, make_socket, make_folder])
+@pytest.mark.parametrize("policy", [PLAIN, ENCRYPTED], ids=["plain", "encrypted"])
+def test_special_file_at_out_is_refused_unchanged(secure, tmp_path, make, policy):
     out = tmp_path / "out.pdf"
     make(out)
     before = os.lstat(out)
-    status, r = secure(SAMPLE, out)
+    contents = listing(out) if out.is_dir() else None
+    status, r = secure(SAMPLE, out, policy)
     assert status == 5
     assert r["error"] == {"code": "E008", "message": f"output path is not a regular file: {out}"}
+    # Refused before any work: the input's digest is never taken.
+    assert "input_sha256" not in r
     after = os.lstat(out)
     assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode)
+    assert (listing(out) if out.is_dir() else None) == contents
     assert listing(tmp_path) == ["out.pdf", "policy.json", "receipt.json"]
 
 
@@ -203,7 +212,7 @@ def pausable(engine):
 class PausedRun:
     """A run of the pausable engine, held at `point` until resume()."""
 
-    def __init__(self, binary, tmp_path, point, inp, out, policy=PLAIN):
+    def __init__(self, binary, tmp_path, point, inp, out, policy=PLAIN, engine_opts=()):
         self.dir = tmp_path / ("pause-" + point)
         self.dir.mkdir()
         os.mkfifo(self.dir / "reached")
@@ -212,7 +221,8 @@ class PausedRun:
         policy_path.write_text(json.dumps(policy))
         self.receipt = self.dir / "receipt.json"
         env = dict(os.environ, BRISVEN_TEST_PAUSE_AT=point, BRISVEN_TEST_PAUSE_DIR=str(self.dir))
-        self.proc = subprocess.Popen([str(binary), *args(inp, out, policy_path, self.receipt)],
+        opts = [a for opt in engine_opts for a in ("--engine-opt", opt)]
+        self.proc = subprocess.Popen([str(binary), *args(inp, out, policy_path, self.receipt), *opts],
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         got = {}
         reader = threading.Thread(target=lambda: got.setdefault(
@@ -280,6 +290,49 @@ def test_lock_without_a_run_is_busy_and_a_dead_runs_leftover_is_removed(secure, 
     assert working.read_bytes() == b"another run's working file"
     os.close(fd)  # the holder dies
     status, r = secure(SAMPLE, tmp_path / "out.pdf")
+    assert status == 0, r
+    assert not working.exists()
+
+
+def test_two_runs_that_find_a_planted_link_never_remove_each_others_file(pausable, tmp_path):
+    # A has looked at the link and is held there; B removes it, claims the
+    # working file and is held. A must then find B's file, not remove it.
+    a_in, b_in = tmp_path / "a.pdf", tmp_path / "b.pdf"
+    a_in.write_bytes(one_page(b"SECRET-A"))
+    b_in.write_bytes(one_page(b"OTHER-B"))
+    out, working = tmp_path / "out.pdf", tmp_path / "out.pdf.tmp"
+    plant_symlink(tmp_path, "out.pdf.tmp")
+    a = PausedRun(pausable, tmp_path, "leftover-seen", a_in, out)
+    b = PausedRun(pausable, tmp_path, "working-file-claimed", b_in, out)
+    assert held_by_someone(working)
+    b_file = os.stat(working).st_ino
+
+    status, r = a.resume()
+    assert status == 4
+    assert r["error"] == {"code": "E099", "message": f"another run is using this output: {out}"}
+    assert os.stat(working).st_ino == b_file
+
+    status, r = b.resume()
+    assert status == 0, r
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, check=True).stdout
+    assert b"OTHER-B" in text and b"SECRET-A" not in text
+    assert (tmp_path / "victim.txt").read_bytes() == b"precious"
+    assert not os.path.lexists(working)
+
+
+def test_a_dead_runs_leftover_is_removed_under_its_lock(secure, pausable, tmp_path):
+    # A has checked the leftover and is about to remove it: B, arriving then,
+    # finds it busy instead of removing it too (after which A's removal
+    # would hit B's own working file).
+    working = tmp_path / "out.pdf.tmp"
+    working.write_bytes(b"a dead run's working file")
+    a_in = tmp_path / "a.pdf"
+    a_in.write_bytes(one_page(b"SECRET-A"))
+    a = PausedRun(pausable, tmp_path, "leftover-checked", a_in, tmp_path / "out.pdf")
+    status, r = secure(SAMPLE, tmp_path / "out.pdf")
+    assert (status, r["error"]["code"]) == (4, "E099")
+    assert working.read_bytes() == b"a dead run's working file"
+    status, r = a.resume()
     assert status == 0, r
     assert not working.exists()
 

@@ -141,7 +141,7 @@ def test_output_that_cannot_be_written(secure, tmp_path):
     out.mkdir()
     status, _, _, r = secure(SAMPLE, out)
     assert status == 5
-    assert r["error"]["code"] == "E008"
+    assert r["error"] == {"code": "E008", "message": f"output path is not a regular file: {out}"}
     assert out.is_dir() and os.listdir(out) == []
     assert_no_working_file(out)
     assert sorted(os.listdir(tmp_path)) == ["outdir", "policy.json", "receipt.json"]

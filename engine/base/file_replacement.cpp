@@ -119,6 +119,13 @@ Status FileReplacement::Commit() {
   const int held = ::lstat(target_.c_str(), &old_file) == 0
                        ? held_lock::SlotFor(old_file.st_dev, old_file.st_ino)
                        : -1;
+  // The path names a locked file of this process, but not the one it locked:
+  // someone removed or replaced it. Renaming over it would destroy a file
+  // this process did not make, and the run's own file is gone.
+  if (held < 0 && held_lock::SlotForPath(target_) >= 0) {
+    return Fail(
+        Error("replace " + target_ + ": the locked file at this path was replaced or removed"));
+  }
   struct stat new_file {};
   if (held >= 0) {
     if (::fstat(fd_, &new_file) != 0) return Fail(SystemError("stat", temp_path_, errno));

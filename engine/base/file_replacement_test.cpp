@@ -184,6 +184,39 @@ TEST_F(FileReplacementTest, ReplacingALockedFileKeepsItsPathLocked) {
   EXPECT_EQ(by_path.st_ino, by_lock.st_ino);
 }
 
+TEST_F(FileReplacementTest, ALockedFileReplacedOrRemovedBehindItsBackIsNotOverwritten) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "replaced");
+    const std::string target = Path("work");
+    const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    auto lock = HeldLock::Take(fd, target);
+    ASSERT_TRUE(lock);
+    if (removed) {
+      ASSERT_EQ(::unlink(target.c_str()), 0);
+    } else {
+      ASSERT_TRUE(WriteWholeFile(Path("theirs"), "another run's file", 0600));
+      ASSERT_EQ(::rename(Path("theirs").c_str(), target.c_str()), 0);
+    }
+    auto out = FileReplacement::Create(target, {});
+    ASSERT_TRUE(out);
+    out->Write("rewritten");
+    auto st = out->Commit();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(),
+              "replace " + target + ": the locked file at this path was replaced or removed");
+    if (removed) {
+      EXPECT_EQ(Listing(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Listing(), std::vector<std::string>{"work"});
+      auto kept = ReadWholeFile(target);
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(*kept, "another run's file");
+      ::unlink(target.c_str());
+    }
+  }
+}
+
 TEST_F(FileReplacementTest, RemoveTemporariesNowUnlinksWhatIsInFlight) {
   auto a = FileReplacement::Create(Path("a.pdf"), {});
   auto b = FileReplacement::Create(Path("b.pdf"), {});

@@ -16,6 +16,7 @@ struct Slot {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::string path;
 };
 
 Slot g_slots[kMaxHeldLocks];
@@ -42,7 +43,7 @@ Result<HeldLock> HeldLock::Take(int fd, const std::string& path) {
   }
   for (size_t i = 0; i < kMaxHeldLocks; ++i) {
     if (g_slots[i].fd >= 0) continue;
-    g_slots[i] = Slot{fd, st.st_dev, st.st_ino};
+    g_slots[i] = Slot{fd, st.st_dev, st.st_ino, path};
     return HeldLock(static_cast<int>(i));
   }
   ::close(fd);
@@ -59,6 +60,10 @@ HeldLock::~HeldLock() {
 
 int HeldLock::fd() const { return slot_ < 0 ? -1 : g_slots[slot_].fd; }
 
+void HeldLock::NamedAt(const std::string& path) {
+  if (slot_ >= 0) g_slots[slot_].path = path;
+}
+
 namespace held_lock {
 
 int SlotFor(dev_t dev, ino_t ino) {
@@ -69,9 +74,20 @@ int SlotFor(dev_t dev, ino_t ino) {
   return -1;
 }
 
+int SlotForPath(const std::string& path) {
+  for (size_t i = 0; i < kMaxHeldLocks; ++i) {
+    const Slot& s = g_slots[i];
+    if (s.fd >= 0 && s.path == path) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void MoveTo(int slot, int fd, dev_t dev, ino_t ino) {
   ::close(g_slots[slot].fd);
-  g_slots[slot] = Slot{fd, dev, ino};
+  Slot& s = g_slots[slot];
+  s.fd = fd;
+  s.dev = dev;
+  s.ino = ino;
 }
 
 }  // namespace held_lock

@@ -33,6 +33,10 @@ class HeldLock {
   // The locked file as it is now (a replacement changes it).
   int fd() const;
 
+  // The path the locked file is known by (Take's, until renamed here).
+  // A replacement at that path that finds another file there refuses.
+  void NamedAt(const std::string& path);
+
  private:
   explicit HeldLock(int slot) : slot_(slot) {}
   int slot_ = -1;
@@ -45,6 +49,8 @@ namespace held_lock {
 
 // The slot holding the lock on the file with this device and inode, or -1.
 int SlotFor(dev_t dev, ino_t ino);
+// The slot holding the lock on the file known by `path`, or -1.
+int SlotForPath(const std::string& path);
 // The slot's lock is now on `fd`, already locked by the caller; the file it
 // held before is closed.
 void MoveTo(int slot, int fd, dev_t dev, ino_t ino);

@@ -2,7 +2,9 @@
 // drive. When BRISVEN_TEST_PAUSE_AT names a pause point, the run stops there:
 // it writes the point's name into the FIFO BRISVEN_TEST_PAUSE_DIR/reached
 // (blocking until the test opens it) and then waits until the test opens and
-// closes BRISVEN_TEST_PAUSE_DIR/resume. No clock is involved.
+// closes BRISVEN_TEST_PAUSE_DIR/resume. No clock is involved. A run stops
+// at its point once: a point inside a loop, or one a retry passes again,
+// lets the run go on afterwards.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/pkg/pdf/pause_point.h"
+#include "engine/base/pause_point.h"
 
 namespace {
 
@@ -19,6 +21,9 @@ void WaitAtPausePoint(const char* point) {
   const char* at = std::getenv("BRISVEN_TEST_PAUSE_AT");
   const char* dir = std::getenv("BRISVEN_TEST_PAUSE_DIR");
   if (at == nullptr || dir == nullptr || std::strcmp(at, point) != 0) return;
+  static bool stopped = false;
+  if (stopped) return;
+  stopped = true;
   const std::string reached = std::string(dir) + "/reached";
   const std::string resume = std::string(dir) + "/resume";
   // A signal does not end the wait: the test decides when the run goes on,
@@ -47,7 +52,7 @@ void WaitAtPausePoint(const char* point) {
 }
 
 const bool kInstalled = [] {
-  brisven::pdf::g_pause_hook = WaitAtPausePoint;
+  brisven::base::g_pause_hook = WaitAtPausePoint;
   return true;
 }();
 

@@ -68,7 +68,9 @@ base::Status Document::Load(std::string_view password) {
   if (chain && RootListed(*chain) && OffsetsHold(data_, *chain)) {
     xref = std::move(*chain);
   } else {
-    xref = ScanForObjects(data_, &pages_);
+    auto scanned = ScanForObjects(data_, &pages_);
+    if (!scanned) return std::unexpected(scanned.error());
+    xref = std::move(*scanned);
     if (chain) {
       // The trailer startxref leads to is the one the file means; trailers
       // found by scanning only fill in what it lacks.

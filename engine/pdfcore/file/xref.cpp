@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/lexer.h"
 #include "engine/pdfcore/syntax/number.h"
@@ -413,7 +414,7 @@ struct Event {
 
 }  // namespace
 
-XrefData ScanForObjects(std::string_view data, MappedPages* pages) {
+base::Result<XrefData> ScanForObjects(std::string_view data, MappedPages* pages) {
   std::vector<Event> events;
   for (size_t k = data.find("obj"); k != std::string_view::npos; k = data.find("obj", k + 3)) {
     if (auto m = MatchHeaderBefore(data, k)) events.push_back({m->start, k + 3, true, m->ref});
@@ -435,6 +436,7 @@ XrefData ScanForObjects(std::string_view data, MappedPages* pages) {
   for (size_t j = 0; j < events.size(); ++j) {
     const Event& ev = events[j];
     if (ev.pos < skip_until) continue;
+    if (auto st = base::CheckInterrupted(); !st) return std::unexpected(st.error());
     if (pages) pages->Reading(ev.pos);
     // An object's syntax cannot run into the next header: parsing stops
     // there, which keeps the whole scan linear in the file size.

@@ -46,8 +46,9 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
 // and for trailers (classic ones and cross-reference stream dictionaries).
 // The last definition of an object number in the file wins. Linear in the
 // file size whatever the file holds.
-// `pages`, when given, hears of every object read.
-XrefData ScanForObjects(std::string_view data, MappedPages* pages = nullptr);
+// `pages`, when given, hears of every object read. Fails only when a signal
+// arrives during the scan (the interruption).
+base::Result<XrefData> ScanForObjects(std::string_view data, MappedPages* pages = nullptr);
 
 // Whether the chain's offsets hold: every in-use entry points at its own
 // "num gen obj", every compressed entry names an in-use container.

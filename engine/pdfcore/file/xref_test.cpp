@@ -238,7 +238,7 @@ TEST(ScanForObjectsTest, LastDefinitionWinsAndStreamsAreSkipped) {
   b.Obj(4, StreamBody("", "x\n9 0 obj (fake) endobj\n"));
   b.Obj(2, "(first)").Obj(2, "(second)");
   b.Raw("trailer<</Root 1 0 R /Size 3>>\ntrailer<</Info 2 0 R>>\n");
-  XrefData x = ScanForObjects(b.bytes());
+  XrefData x = *ScanForObjects(b.bytes());
   EXPECT_TRUE(x.rebuilt);
   EXPECT_EQ(FindEntry(x, 2)->offset, b.Offset(2));
   EXPECT_EQ(FindEntry(x, 9), nullptr);
@@ -247,7 +247,7 @@ TEST(ScanForObjectsTest, LastDefinitionWinsAndStreamsAreSkipped) {
 }
 
 TEST(ScanForObjectsTest, MisspeltEndstreamHidesNoObjects) {
-  XrefData x = ScanForObjects(
+  XrefData x = *ScanForObjects(
       "%PDF-1.4\n1 0 obj<</Length 5>>stream\nhello\nendstreXm\nendobj\n"
       "2 0 obj (two) endobj\n3 0 obj<</Length 3>>stream\nabc\nendstream\nendobj\n");
   EXPECT_NE(FindEntry(x, 1), nullptr);
@@ -259,7 +259,7 @@ TEST(ScanForObjectsTest, FindsContainersAndCrossReferenceStreams) {
   PdfBuilder b;
   b.Obj(3, StreamBody("/Type /ObjStm /N 0 /First 0", ""));
   b.Obj(4, StreamBody("/Type /XRef /W [1 1 1] /Size 1 /Root 9 0 R", ""));
-  XrefData x = ScanForObjects(b.bytes());
+  XrefData x = *ScanForObjects(b.bytes());
   EXPECT_EQ(x.object_stream_offsets, std::vector<uint64_t>{b.Offset(3)});
   EXPECT_EQ(x.xref_stream_offsets, std::vector<uint64_t>{b.Offset(4)});
   EXPECT_EQ(x.trailer.Get("Root").AsRef(), (Ref{9, 0}));
@@ -271,13 +271,13 @@ TEST(ScanForObjectsTest, HostileInputStaysLinear) {
   // hours here.
   std::string pdf = "%PDF-1.4\n";
   for (int i = 0; i < 30000; ++i) pdf += "1 0 obj (\n2 0 obj <<>>stream\n";
-  XrefData x = ScanForObjects(pdf);
+  XrefData x = *ScanForObjects(pdf);
   ASSERT_NE(FindEntry(x, 1), nullptr);
   EXPECT_NE(FindEntry(x, 2), nullptr);
 }
 
 TEST(ScanForObjectsTest, NumbersBeyondTheLimitAreIgnored) {
-  XrefData x = ScanForObjects("%PDF-1.4\n8388608 0 obj 1 endobj\n8388607 0 obj 2 endobj\n");
+  XrefData x = *ScanForObjects("%PDF-1.4\n8388608 0 obj 1 endobj\n8388607 0 obj 2 endobj\n");
   EXPECT_EQ(FindEntry(x, 8388608), nullptr);
   EXPECT_NE(FindEntry(x, 8388607), nullptr);
 }

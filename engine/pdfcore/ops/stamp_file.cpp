@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/base/interrupt.h"
+#include "engine/base/pause_point.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/content_number.h"
@@ -87,7 +88,9 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   EmbeddedStampFonts embedded(doc, fonts);
   std::set<char32_t> undrawn;
   TextStampReport report;
-  for (int64_t number : *selected) {
+  for (size_t i = 0; i < selected->size(); ++i) {
+    const int64_t number = (*selected)[i];
+    if (i == selected->size() / 2) base::PausePoint("stamping-pages");
     if (auto st = base::CheckInterrupted(); !st) return base::Fail(st.error());
     const Ref page = (*pages)[static_cast<size_t>(number - 1)];
     if (!stamped.insert(page).second) continue;

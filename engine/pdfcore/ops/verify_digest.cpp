@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/crypto.h"
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/filter/decode.h"
 #include "engine/pdfcore/filter/flate.h"
 #include "engine/pdfcore/limits.h"
@@ -101,6 +102,8 @@ class Walk {
     if (!root || doc_.Get(*root).AsDict() == nullptr) return base::Fail("document has no catalog");
     Ordinal(*root);
     for (size_t i = 0; i < queue_.size() && !failed_; ++i) {
+      // Every object of the document is decoded and hashed here.
+      if (auto st = base::CheckInterrupted(); !st) return st;
       doc_.Visit(queue_[i], [&](const Object& v) { Body(static_cast<uint32_t>(i + 1), v); });
     }
     WriteInfo();

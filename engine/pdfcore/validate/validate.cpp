@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/validate/page_tree_repair.h"
@@ -109,7 +110,7 @@ void CollectRefs(const Object& v, std::vector<Ref>& out) {
 // Follows every reference reachable from `start`, which resolves the
 // compressed objects on the way. Objects are looked at, not kept: a large
 // document is not held parsed whole just to be validated.
-void WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) {
+base::Status WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) {
   std::vector<Ref> pending;
   auto collect = [&pending](const Object& v) { CollectRefs(v, pending); };
   collect(start);
@@ -120,8 +121,12 @@ void WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) 
     if (r.num >= seen.size()) seen.resize(size_t{r.num} + 1, false);
     if (seen[r.num]) continue;
     seen[r.num] = true;
+    // Each object is parsed (and its container decoded) on the way: a signal
+    // is noticed per object.
+    if (auto st = base::CheckInterrupted(); !st) return st;
     doc.Visit(r, collect);
   }
+  return {};
 }
 
 }  // namespace
@@ -136,9 +141,9 @@ base::Status Validate(Document& doc) {
   if (auto s = CheckPages(doc); !s) return s;
   CheckInfo(doc, *doc.Catalog().AsDict());
   std::vector<bool> seen;
-  WalkReachable(doc, root, seen);
+  if (auto s = WalkReachable(doc, root, seen); !s) return s;
   const Object info = doc.trailer().Get("Info");
-  WalkReachable(doc, info, seen);
+  if (auto s = WalkReachable(doc, info, seen); !s) return s;
   return CheckFeatureVersions(doc);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/base/file.h"
+#include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
@@ -51,17 +52,23 @@ std::vector<CorpusFile> ReadManifest(const std::string& dir) {
   return files;
 }
 
-bool IsSignature(const Dict& d) {
-  return d.Get("Type").IsName("Sig") || d.Get("Type").IsName("DocTimeStamp") || d.Has("ByteRange");
+// The dictionary at `at` inside `value`, or null.
+Dict* DictAt(Object& value, const SignatureLocation& at) {
+  Object* cur = &value;
+  for (const std::string& key : at.keys) {
+    Dict* d = cur->DictOf();
+    cur = d != nullptr ? d->Find(key) : nullptr;
+    if (cur == nullptr) return nullptr;
+  }
+  return cur->DictOf();
 }
 
 // Held values compared as the model defines them, with these allowances:
 // a stream's /Length (written direct), the letter case of hex digits
 // (meaningless, and decryption yields lower case where parsing yields
-// upper), the /Contents of signature dictionaries, which the writer leaves
-// in the clear as signing tools do while the reader decrypts it, and, in an
-// encrypted document, the spelling of literal strings: encrypting turns
-// them into bytes and decrypting escapes those anew.
+// upper), and, in an encrypted document, the spelling of literal strings:
+// encrypting turns them into bytes and decrypting escapes those anew. The
+// /Contents of real signature dictionaries is set aside by the caller.
 bool SameHeldValue(const Object& a, const Object& b, bool encrypted) {
   if (a.is_stream_kind() && b.is_stream_kind()) {
     Dict da = a.AsStream()->dict, db = b.AsStream()->dict;
@@ -74,8 +81,8 @@ bool SameHeldValue(const Object& a, const Object& b, bool encrypted) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Kind::String:
-      return a.bytes() == b.bytes() ||
-             (encrypted && syntax::UnescapeLiteral(a.bytes()) == syntax::UnescapeLiteral(b.bytes()));
+      return a.bytes() == b.bytes() || (encrypted && syntax::UnescapeLiteral(a.bytes()) ==
+                                                         syntax::UnescapeLiteral(b.bytes()));
     case Kind::HexString: {
       std::string x(a.bytes()), y(b.bytes());
       for (char& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -93,11 +100,9 @@ bool SameHeldValue(const Object& a, const Object& b, bool encrypted) {
     case Kind::Dictionary: {
       const Dict &x = *a.AsDict(), &y = *b.AsDict();
       if (x.size() != y.size()) return false;
-      const bool signature = IsSignature(x);
       for (const DictEntry& e : x) {
         const Object* other = y.Find(e.name());
         if (other == nullptr) return false;
-        if (signature && e.name() == "Contents") continue;
         if (!SameHeldValue(e.value, *other, encrypted)) return false;
       }
       return true;
@@ -123,9 +128,27 @@ std::string CompareWithWritten(Document& written, Document& back) {
   }
   if (!(written.trailer().Get("Root") == back.trailer().Get("Root"))) return "/Root differs";
   const auto info = written.InfoObjectNumber();
+  // The writer leaves a real signature's /Contents in the clear, as signing
+  // tools do, while the reader decrypts it: that one value is compared by
+  // presence only. Lookalikes (a stray /ByteRange or /Type /Sig) are held
+  // to the same rule as every other dictionary.
+  std::multimap<Ref, SignatureLocation> signatures;
+  for (const SignatureLocation& at : FindSignatures(written)) signatures.emplace(at.owner, at);
   for (Ref r : want) {
     if (info && r.num == *info) continue;
-    if (!SameHeldValue(written.Get(r), back.Get(r), written.security() != nullptr)) {
+    Object a = written.Get(r), b = back.Get(r);
+    auto [first, last] = signatures.equal_range(r);
+    for (auto it = first; it != last; ++it) {
+      Dict* da = DictAt(a, it->second);
+      Dict* db = DictAt(b, it->second);
+      if (da == nullptr || db == nullptr || da->Has("Contents") != db->Has("Contents")) {
+        return "object " + std::to_string(r.num) + " " + std::to_string(r.gen) +
+               " lost its signature dictionary";
+      }
+      da->Erase("Contents");
+      db->Erase("Contents");
+    }
+    if (!SameHeldValue(a, b, written.security() != nullptr)) {
       const std::string a = syntax::ToPdf(written.Get(r)), b = syntax::ToPdf(back.Get(r));
       size_t at = 0;
       while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
@@ -151,8 +174,7 @@ size_t PageBreaks(const std::string& text) {
 // complaints about the file are not part of the text.
 std::string Text(const std::string& tool, const std::string& file) {
   const bool pdftotext = tool.rfind("pdftotext", 0) == 0;
-  return Command("{ " + tool + " '" + file + "'" + (pdftotext ? " -" : "") + " 2>/dev/null; }")
-      .out;
+  return Command("{ " + tool + " '" + file + "'" + (pdftotext ? " -" : "") + " 2>/dev/null; }").out;
 }
 
 // Whether qpdf's complaints are about the file's structure (the part the
@@ -172,8 +194,7 @@ bool StructuralComplaint(const std::string& check_output) {
 // the writer.
 void JudgeWithOracles(Job& job) {
   const bool clean_original = job.file->qpdf_check == "ok";
-  const std::string want_text =
-      clean_original ? Text("pdftotext", job.original) : "";
+  const std::string want_text = clean_original ? Text("pdftotext", job.original) : "";
   for (const std::string* out : {&job.table, &job.streams}) {
     auto check = Command("qpdf --check '" + *out + "'");
     if (check.status != 0 && (clean_original || StructuralComplaint(check.out))) {
@@ -183,8 +204,8 @@ void JudgeWithOracles(Job& job) {
     const std::string text = Text("pdftotext", *out);
     const size_t pages = PageBreaks(text), want_pages = PageBreaks(want_text);
     if (pages != want_pages) {
-      job.failure += "pages " + std::to_string(pages) + " instead of " +
-                     std::to_string(want_pages) + "\n";
+      job.failure +=
+          "pages " + std::to_string(pages) + " instead of " + std::to_string(want_pages) + "\n";
     } else if (text != want_text && Text("mutool draw -F txt -o -", *out) !=
                                         Text("mutool draw -F txt -o -", job.original)) {
       // Readers differ over some originals (poppler, for one, still shows

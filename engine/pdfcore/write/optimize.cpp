@@ -4,10 +4,11 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/syntax/serialize.h"
 
 namespace brisven::pdfcore::write {
@@ -109,7 +110,7 @@ bool EraseCatalogEntry(Document& doc, std::string_view key) {
 
 bool DropPieceInfo(Document& doc) { return EraseCatalogEntry(doc, "PieceInfo"); }
 
-size_t MergeDuplicateResources(Document& doc, std::span<const Ref> reachable) {
+base::Result<size_t> MergeDuplicateResources(Document& doc, std::span<const Ref> reachable) {
   std::set<Ref> candidates;
   for (Ref r : reachable) {
     const Object& v = doc.Get(r);
@@ -134,6 +135,8 @@ size_t MergeDuplicateResources(Document& doc, std::span<const Ref> reachable) {
     if (members.size() < 2) continue;
     std::unordered_map<size_t, std::vector<Ref>> kept;
     for (Ref r : members) {
+      // Whole streams are compared here: a signal is noticed per stream.
+      if (auto st = base::CheckInterrupted(); !st) return std::unexpected(st.error());
       const std::string_view data = doc.Get(r).AsStream()->data.view();
       std::vector<Ref>& bucket = kept[Fingerprint(data)];
       auto same = std::find_if(bucket.begin(), bucket.end(), [&](Ref k) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/base/error.h"
 #include "engine/pdfcore/file/document.h"
 
 namespace brisven::pdfcore::write {
@@ -23,7 +24,8 @@ bool DropPieceInfo(Document& doc);
 // XObjects whose dictionaries (apart from /Length) and stored bytes are
 // identical, and points every reference to a duplicate at the one with the
 // lowest number. The duplicates become unreachable. Returns how many were
-// merged away.
-size_t MergeDuplicateResources(Document& doc, std::span<const Ref> reachable);
+// merged away, or the interruption when a signal arrives part-way (the
+// document is then unchanged).
+base::Result<size_t> MergeDuplicateResources(Document& doc, std::span<const Ref> reachable);
 
 }  // namespace brisven::pdfcore::write

@@ -6,6 +6,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/interrupt.h"
+#include "engine/base/pause_point.h"
 #include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/strings.h"
@@ -206,8 +207,10 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   }
 
   write::Reachable kept = ReachableFromTrailer(doc);
-  if (options.config.optimize && write::MergeDuplicateResources(doc, kept.objects) > 0) {
-    kept = ReachableFromTrailer(doc);
+  if (options.config.optimize) {
+    auto merged = write::MergeDuplicateResources(doc, kept.objects);
+    if (!merged) return std::unexpected(merged.error());
+    if (*merged > 0) kept = ReachableFromTrailer(doc);
   }
   if (options.derived_info_entries) AddToInfo(doc, options.derived_info_entries(doc));
   const std::vector<Ref>& objects = kept.objects;
@@ -224,7 +227,9 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   wopts.next_number = next_free;
   write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
-  for (Ref r : objects) {
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const Ref r = objects[i];
+    if (i == objects.size() / 2) base::PausePoint("writing-objects");
     // A signal asks the run to stop; a rewrite of a large document is long.
     if (auto st = base::CheckInterrupted(); !st) return st;
     const Object& value = doc.Get(r);

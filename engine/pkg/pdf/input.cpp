@@ -58,7 +58,7 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
 base::Status Processor::checkOutputPath() const {
   struct stat st {};
   if (::lstat(outputPath.c_str(), &st) != 0) return {};
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     return base::Fail("output path is not a regular file: " + outputPath);
   }
   return {};

@@ -6,11 +6,11 @@
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
 #include "engine/base/interrupt.h"
-#include "engine/pdfcore/validate/validate.h"
-#include "engine/pkg/pdf/input_file.h"
-#include "engine/pkg/pdf/pause_point.h"
+#include "engine/base/pause_point.h"
 #include "engine/pdfcore/ops/rewrite_file.h"
+#include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/config.h"
+#include "engine/pkg/pdf/input_file.h"
 #include "engine/pkg/pdf/results.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -98,7 +98,8 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
                      std::optional<base::Error>(err)};
   };
   // Between steps; the steps' own long loops look too.
-  auto interrupted = [&]() -> std::optional<std::pair<receipt::Receipt, std::optional<base::Error>>> {
+  auto interrupted =
+      [&]() -> std::optional<std::pair<receipt::Receipt, std::optional<base::Error>>> {
     if (auto st = base::CheckInterrupted(); !st) return fail("E099", st.error());
     return std::nullopt;
   };
@@ -123,7 +124,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   if (!claimed && claimed.error().Find<OutputInUse>() != nullptr) {
     return fail("E099", claimed.error());
   }
-  PausePoint("working-file-claimed");
+  base::PausePoint("working-file-claimed");
 
   // The digest is of exactly the bytes that are processed.
   base::Sha256 digest;
@@ -180,7 +181,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     if (auto st = applyInvisibleLabels(r, working); !st) return fail("E005", st.error());
   }
   if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
-  PausePoint("labels-applied");
+  base::PausePoint("labels-applied");
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Provenance && policy.Provenance->Enabled) {

@@ -1,3 +1,4 @@
+#include "engine/base/interrupt.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
 #include "engine/pkg/receipt/receipt.h"
@@ -33,6 +34,8 @@ Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
       {"Brisven_Timestamp", receipt::GetTimestamp()},
   };
   if (auto st = addMetadata(path, properties); !st) {
+    // A signal stops the run; it is no lost embedding.
+    if (st.error().Find<base::Interrupted>() != nullptr) return {std::move(result), st.error()};
     result.Warnings.push_back(
         {"W006", "Provenance IDs generated but embedding failed: " + st.error().text()});
   }

@@ -1,3 +1,4 @@
+#include "engine/base/interrupt.h"
 #include "engine/pdfcore/ops/verify_digest.h"
 #include "engine/pkg/pdf/content_hash.h"
 #include "engine/pkg/pdf/operations.h"
@@ -56,6 +57,9 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
   // The hash is already known and goes to the receipt either way; only the
   // copy inside the document is lost.
   if (auto st = addMetadata(path, properties, verifyDigests); !st) {
+    // A signal stops the run (before the budget checks that follow); it is
+    // no lost embedding.
+    if (st.error().Find<base::Interrupted>() != nullptr) return {std::move(result), st.error()};
     result.Warnings.push_back(
         {"W007", "Content hash computed but embedding failed: " + st.error().text()});
   }

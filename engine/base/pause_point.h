@@ -3,7 +3,7 @@
 // here and never waits.
 #pragma once
 
-namespace brisven::pdf {
+namespace brisven::base {
 
 using PauseHook = void (*)(const char* point);
 inline PauseHook g_pause_hook = nullptr;
@@ -12,4 +12,4 @@ inline void PausePoint(const char* point) {
   if (g_pause_hook != nullptr) g_pause_hook(point);
 }
 
-}  // namespace brisven::pdf
+}  // namespace brisven::base
