@@ -346,11 +346,12 @@ def test_pdf2_refuses_128_bit_profiles_and_keeps_what_was_there(secure, inputs, 
     assert inputs["pdf2"].read_bytes() == before
 
 
-def test_unwritable_output_reports_the_file_system(secure, tmp_path):
+def test_folder_at_the_output_is_refused_before_encrypting(secure, tmp_path):
     out = tmp_path / "taken"
     out.mkdir()
     status, _, stderr, _, r = secure(SAMPLE, out, policy("strong"))
-    assert_encryption_failure(status, stderr, r, "strong", f"replace {out}: is a directory")
+    assert status == 5
+    assert r["error"] == {"code": "E008", "message": f"output path is not a regular file: {out}"}
     assert out.is_dir() and list(out.iterdir()) == []
     assert sorted(p.name for p in tmp_path.iterdir()) == ["policy.json", "receipt.json", "taken"]
 
