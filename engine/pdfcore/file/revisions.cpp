@@ -1,5 +1,6 @@
 #include "engine/pdfcore/file/revisions.h"
 
+#include <optional>
 #include <string>
 
 #include "engine/pdfcore/limits.h"
@@ -13,21 +14,111 @@ constexpr std::string_view kStartXref = "startxref";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether "startxref", white space, an offset and white space end just
-// before `at`: the end of a revision rather than a stray %%EOF (in a
-// comment or inside an embedded file's data, which a reader never takes
-// for the end of this file's own cross-reference data either).
-bool EndsRevision(std::string_view data, size_t at) {
+bool IsRegular(char c) { return !syntax::IsWhiteSpace(c) && !syntax::IsDelimiter(c); }
+
+// Whether `word` stands at `at` as a token of its own: at the end or
+// followed by a byte that ends a keyword.
+bool KeywordAt(std::string_view data, size_t at, std::string_view word) {
+  if (data.substr(at, word.size()) != word) return false;
+  const size_t after = at + word.size();
+  return after >= data.size() || !IsRegular(data[after]);
+}
+
+size_t SkipWhiteSpace(std::string_view data, size_t at) {
+  while (at < data.size() && syntax::IsWhiteSpace(data[at])) ++at;
+  return at;
+}
+
+size_t SkipDigits(std::string_view data, size_t at) {
+  while (at < data.size() && IsDigit(data[at])) ++at;
+  return at;
+}
+
+// A decimal number of at most 19 digits at `from`..`to`.
+std::optional<uint64_t> Number(std::string_view data, size_t from, size_t to) {
+  if (to == from || to - from > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (size_t i = from; i < to; ++i) v = v * 10 + static_cast<uint64_t>(data[i] - '0');
+  return v;
+}
+
+// Where "N G obj" at `at` ends, if it is an object header.
+std::optional<size_t> ObjectHeaderEnd(std::string_view data, size_t at) {
+  size_t i = SkipDigits(data, at);
+  if (i == at || i >= data.size() || !syntax::IsWhiteSpace(data[i])) return std::nullopt;
+  const size_t gen = SkipWhiteSpace(data, i);
+  i = SkipDigits(data, gen);
+  if (i == gen) return std::nullopt;
+  i = SkipWhiteSpace(data, i);
+  if (!KeywordAt(data, i, "obj")) return std::nullopt;
+  return i + 3;
+}
+
+// "startxref", white space, an offset and white space just before `at`:
+// where the keyword starts and the offset it gives.
+struct StartXref {
+  size_t keyword = 0;
+  uint64_t offset = 0;
+};
+std::optional<StartXref> StartXrefBefore(std::string_view data, size_t at) {
   size_t i = at;
   while (i > 0 && syntax::IsWhiteSpace(data[i - 1])) --i;
   const size_t digits_end = i;
   while (i > 0 && IsDigit(data[i - 1])) --i;
-  if (i == digits_end) return false;
   const size_t digits_start = i;
+  auto offset = Number(data, digits_start, digits_end);
+  if (!offset) return std::nullopt;
   while (i > 0 && syntax::IsWhiteSpace(data[i - 1])) --i;
-  if (i == digits_start) return false;
-  return i >= kStartXref.size() &&
-         data.substr(i - kStartXref.size(), kStartXref.size()) == kStartXref;
+  if (i == digits_start || i < kStartXref.size() ||
+      data.substr(i - kStartXref.size(), kStartXref.size()) != kStartXref) {
+    return std::nullopt;
+  }
+  return StartXref{i - kStartXref.size(), *offset};
+}
+
+// The /Prev of a section's dictionary, if `dict` holds one.
+std::optional<uint64_t> PrevIn(std::string_view dict) {
+  for (size_t at = dict.find("/Prev"); at != std::string_view::npos;
+       at = dict.find("/Prev", at + 5)) {
+    const size_t after = at + 5;
+    if (after < dict.size() && IsRegular(dict[after])) continue;
+    const size_t digits = SkipWhiteSpace(dict, after);
+    return Number(dict, digits, SkipDigits(dict, digits));
+  }
+  return std::nullopt;
+}
+
+// Whether the cross-reference data that `start` names belongs to the
+// revision ending at it: it lies after the revision before (`from`) and
+// before the "startxref", is a table or a cross-reference stream, and any
+// /Prev it gives points back, never forward. A startxref inside stream
+// data (an embedded file's own) names offsets of another file, and the
+// first-page trailer of a linearized file names offset 0 or a section
+// whose /Prev lies ahead: neither ends a revision of this file.
+bool NamesOwnSection(std::string_view data, size_t from, const StartXref& start) {
+  if (start.offset < from || start.offset >= start.keyword) return false;
+  // Some writers name the line end before the section.
+  const size_t at = SkipWhiteSpace(data, static_cast<size_t>(start.offset));
+  if (at >= start.keyword) return false;
+  const std::string_view section = data.substr(at, start.keyword - at);
+  std::string_view dict;
+  if (KeywordAt(section, 0, "xref")) {
+    const size_t trailer = section.rfind("trailer");
+    if (trailer == std::string_view::npos) return false;
+    dict = section.substr(trailer);
+  } else if (auto header = ObjectHeaderEnd(section, 0)) {
+    dict = section.substr(*header, section.find("stream", *header) - *header);
+    bool xref_stream = false;
+    for (size_t t = dict.find("/XRef"); t != std::string_view::npos && !xref_stream;
+         t = dict.find("/XRef", t + 5)) {
+      xref_stream = t + 5 >= dict.size() || !IsRegular(dict[t + 5]);
+    }
+    if (!xref_stream) return false;
+  } else {
+    return false;
+  }
+  auto prev = PrevIn(dict);
+  return !prev || *prev < start.offset;
 }
 
 size_t SkipLineEnd(std::string_view data, size_t at) {
@@ -36,11 +127,16 @@ size_t SkipLineEnd(std::string_view data, size_t at) {
   return at;
 }
 
-bool LooksLikeUpdate(std::string_view tail) {
-  for (std::string_view token : {"obj", "xref", "trailer"}) {
-    if (tail.find(token) != std::string_view::npos) return true;
+// Whether the bytes after the last revision begin, past white space and
+// comments, the way an update begins: an object header or a table.
+bool BeginsUpdate(std::string_view tail) {
+  size_t i = 0;
+  while (true) {
+    i = SkipWhiteSpace(tail, i);
+    if (i >= tail.size() || tail[i] != '%') break;
+    while (i < tail.size() && tail[i] != '\n' && tail[i] != '\r') ++i;
   }
-  return false;
+  return KeywordAt(tail, i, "xref") || ObjectHeaderEnd(tail, i).has_value();
 }
 
 }  // namespace
@@ -49,7 +145,10 @@ base::Result<RevisionScan> ScanRevisions(std::string_view data) {
   RevisionScan scan;
   for (size_t at = data.find(kEof); at != std::string_view::npos;
        at = data.find(kEof, at + kEof.size())) {
-    if (!EndsRevision(data, at)) continue;
+    auto start = StartXrefBefore(data, at);
+    if (!start || !NamesOwnSection(data, scan.ends.empty() ? 0 : scan.ends.back(), *start)) {
+      continue;
+    }
     if (scan.ends.size() >= static_cast<size_t>(limits::kMaxXrefSections)) {
       return base::Fail("more than " + std::to_string(limits::kMaxXrefSections) + " revisions");
     }
@@ -59,7 +158,7 @@ base::Result<RevisionScan> ScanRevisions(std::string_view data) {
   for (char c : tail) {
     if (!syntax::IsWhiteSpace(c)) ++scan.trailing;
   }
-  scan.unfinished_update = !scan.ends.empty() && LooksLikeUpdate(tail);
+  scan.unfinished_update = !scan.ends.empty() && BeginsUpdate(tail);
   return scan;
 }
 
