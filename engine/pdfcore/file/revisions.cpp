@@ -91,10 +91,13 @@ std::optional<uint64_t> PrevIn(std::string_view dict) {
 // Whether the cross-reference data that `start` names belongs to the
 // revision ending at it: it lies after the revision before (`from`) and
 // before the "startxref", is a table or a cross-reference stream, and any
-// /Prev it gives points back, never forward. A startxref inside stream
-// data (an embedded file's own) names offsets of another file, and the
-// first-page trailer of a linearized file names offset 0 or a section
-// whose /Prev lies ahead: neither ends a revision of this file.
+// /Prev it gives names a section before the "startxref" too (in an earlier
+// revision, or the main table of a linearized file, which its last
+// startxref reaches through the first-page table). A startxref inside
+// stream data (an embedded file's own) names offsets of another file, and
+// the first-page trailer of a linearized file names offset 0 or a section
+// whose /Prev lies past its own %%EOF: neither ends a revision of this
+// file.
 bool NamesOwnSection(std::string_view data, size_t from, const StartXref& start) {
   if (start.offset < from || start.offset >= start.keyword) return false;
   // Some writers name the line end before the section.
@@ -103,7 +106,7 @@ bool NamesOwnSection(std::string_view data, size_t from, const StartXref& start)
   const std::string_view section = data.substr(at, start.keyword - at);
   std::string_view dict;
   if (KeywordAt(section, 0, "xref")) {
-    const size_t trailer = section.rfind("trailer");
+    const size_t trailer = section.find("trailer");
     if (trailer == std::string_view::npos) return false;
     dict = section.substr(trailer);
   } else if (auto header = ObjectHeaderEnd(section, 0)) {
@@ -118,7 +121,7 @@ bool NamesOwnSection(std::string_view data, size_t from, const StartXref& start)
     return false;
   }
   auto prev = PrevIn(dict);
-  return !prev || *prev < start.offset;
+  return !prev || *prev < start.keyword;
 }
 
 size_t SkipLineEnd(std::string_view data, size_t at) {

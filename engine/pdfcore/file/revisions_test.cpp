@@ -40,6 +40,12 @@ TEST(RevisionsTest, EndsTrailingBytesAndUpdatesCutShort) {
       Append(first_page + "xref\ntrailer<</Prev 400>>\nstartxref\n" +
                  std::to_string(first_page.size()) + "\n%%EOF\n",
              "2 0 obj<<>>endobj\n");
+  // Its last startxref names the first-page table, whose /Prev names the
+  // main table before that startxref.
+  const std::string body = first_page + "xref\ntrailer<</Prev 120>>\nstartxref\n0\n%%EOF\n";
+  const std::string main_table = body + std::string(120 - body.size(), ' ') + "xref\ntrailer<<>>\n";
+  const std::string linearized_last =
+      main_table + "startxref\n" + std::to_string(first_page.size()) + "\n%%EOF\n";
   struct Case {
     const char* name;
     std::string data;
@@ -74,6 +80,11 @@ TEST(RevisionsTest, EndsTrailingBytesAndUpdatesCutShort) {
       {"embedded file", embedded, {embedded.size()}, 0, false},
       {"linearized, startxref 0", linearized_zero, {linearized_zero.size()}, 0, false},
       {"linearized, first-page table", linearized_ahead, {linearized_ahead.size()}, 0, false},
+      {"linearized, last startxref to the first page",
+       linearized_last,
+       {linearized_last.size()},
+       0,
+       false},
       // An offset before the revision it ends (into an earlier one) is not
       // an end of its own.
       {"offset into the revision before",
