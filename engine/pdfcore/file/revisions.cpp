@@ -144,6 +144,25 @@ bool BeginsUpdate(std::string_view tail) {
 
 }  // namespace
 
+bool ShowsUpdates(std::string_view data) {
+  for (size_t at = data.find("/Prev"); at != std::string_view::npos;
+       at = data.find("/Prev", at + 5)) {
+    const size_t digits = SkipWhiteSpace(data, at + 5);
+    if (digits == at + 5 && digits < data.size() && IsRegular(data[digits])) continue;
+    const size_t end = SkipDigits(data, digits);
+    auto prev = Number(data, digits, end);
+    if (!prev || *prev >= at) continue;
+    // "/Prev 12 0 R" is a reference.
+    const size_t gen = SkipWhiteSpace(data, end);
+    const size_t gen_end = SkipDigits(data, gen);
+    if (gen > end && gen_end > gen && KeywordAt(data, SkipWhiteSpace(data, gen_end), "R")) {
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 base::Result<RevisionScan> ScanRevisions(std::string_view data) {
   RevisionScan scan;
   for (size_t at = data.find(kEof); at != std::string_view::npos;

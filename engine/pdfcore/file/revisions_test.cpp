@@ -112,5 +112,22 @@ TEST(RevisionsTest, MoreRevisionsThanTheReaderFollowsIsAnError) {
   EXPECT_EQ(scan.error().text(), "more than 1024 revisions");
 }
 
+TEST(RevisionsTest, UpdatesShowInABackwardPrevEvenWhereOffsetsAreWrong) {
+  const struct {
+    const char* name;
+    std::string data;
+    bool updates;
+  } cases[] = {
+      {"an update's trailer", "%PDF-1.7\nxref\ntrailer<</Prev 9>>\n", true},
+      {"an update's cross-reference stream", "%PDF-1.7\n5 0 obj<</Type /XRef /Prev 3>>", true},
+      {"no /Prev", "%PDF-1.7\nxref\ntrailer<</Size 3>>\n", false},
+      {"a linearized first-page trailer names what follows",
+       "%PDF-1.7\nxref\ntrailer<</Prev 4000>>\n", false},
+      {"an outline item's reference", "%PDF-1.7\n3 0 obj<</Prev 2 0 R /Next 4 0 R>>", false},
+      {"another key", "%PDF-1.7\n3 0 obj<</Previous 2>>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowsUpdates(c.data), c.updates) << c.name;
+}
+
 }  // namespace
 }  // namespace brisven::pdfcore
