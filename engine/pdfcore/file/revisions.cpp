@@ -1,7 +1,9 @@
 #include "engine/pdfcore/file/revisions.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/lexer.h"
@@ -42,14 +44,28 @@ std::optional<uint64_t> Number(std::string_view data, size_t from, size_t to) {
   return v;
 }
 
+// Longest run of digits or of white space inside an object header, or
+// before the section a startxref names, that is looked at: a header is
+// short, and a bound keeps hostile runs from being walked once per
+// candidate end.
+constexpr size_t kMaxHeaderRun = 64;
+
+size_t SkipBounded(std::string_view data, size_t at, bool (*is)(char)) {
+  const size_t limit = std::min(data.size(), at + kMaxHeaderRun);
+  while (at < limit && is(data[at])) ++at;
+  return at;
+}
+
+bool IsSpace(char c) { return syntax::IsWhiteSpace(c); }
+
 // Where "N G obj" at `at` ends, if it is an object header.
 std::optional<size_t> ObjectHeaderEnd(std::string_view data, size_t at) {
-  size_t i = SkipDigits(data, at);
+  size_t i = SkipBounded(data, at, IsDigit);
   if (i == at || i >= data.size() || !syntax::IsWhiteSpace(data[i])) return std::nullopt;
-  const size_t gen = SkipWhiteSpace(data, i);
-  i = SkipDigits(data, gen);
+  const size_t gen = SkipBounded(data, i, IsSpace);
+  i = SkipBounded(data, gen, IsDigit);
   if (i == gen) return std::nullopt;
-  i = SkipWhiteSpace(data, i);
+  i = SkipBounded(data, i, IsSpace);
   if (!KeywordAt(data, i, "obj")) return std::nullopt;
   return i + 3;
 }
@@ -76,16 +92,43 @@ std::optional<StartXref> StartXrefBefore(std::string_view data, size_t at) {
   return StartXref{i - kStartXref.size(), *offset};
 }
 
-// The /Prev of a section's dictionary, if `dict` holds one.
-std::optional<uint64_t> PrevIn(std::string_view dict) {
-  for (size_t at = dict.find("/Prev"); at != std::string_view::npos;
-       at = dict.find("/Prev", at + 5)) {
-    const size_t after = at + 5;
-    if (after < dict.size() && IsRegular(dict[after])) continue;
-    const size_t digits = SkipWhiteSpace(dict, after);
-    return Number(dict, digits, SkipDigits(dict, digits));
+// Where each word stands in the file as a token of its own (not followed
+// by a regular byte; "stream" also inside "endstream"), found once, so that
+// each candidate end costs a search in these lists rather than in the
+// bytes.
+class WordIndex {
+ public:
+  WordIndex(std::string_view data, std::string_view word) {
+    for (size_t at = data.find(word); at != std::string_view::npos;
+         at = data.find(word, at + word.size())) {
+      const size_t after = at + word.size();
+      if (after >= data.size() || !IsRegular(data[after])) at_.push_back(at);
+    }
   }
-  return std::nullopt;
+  // The first place at or after `from` and before `to`.
+  std::optional<size_t> First(size_t from, size_t to) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), from);
+    if (it == at_.end() || *it >= to) return std::nullopt;
+    return *it;
+  }
+
+ private:
+  std::vector<size_t> at_;
+};
+
+struct Words {
+  explicit Words(std::string_view data)
+      : trailer(data, "trailer"),
+        stream(data, "stream"),
+        prev(data, "/Prev"),
+        xref(data, "/XRef") {}
+  WordIndex trailer, stream, prev, xref;
+};
+
+// The number after the /Prev at `at`.
+std::optional<uint64_t> PrevAt(std::string_view data, size_t at) {
+  const size_t digits = SkipBounded(data, at + 5, IsSpace);
+  return Number(data, digits, SkipBounded(data, digits, IsDigit));
 }
 
 // Whether the cross-reference data that `start` names belongs to the
@@ -98,29 +141,30 @@ std::optional<uint64_t> PrevIn(std::string_view dict) {
 // the first-page trailer of a linearized file names offset 0 or a section
 // whose /Prev lies past its own %%EOF: neither ends a revision of this
 // file.
-bool NamesOwnSection(std::string_view data, size_t from, const StartXref& start) {
+bool NamesOwnSection(std::string_view data, const Words& words, size_t from,
+                     const StartXref& start) {
   if (start.offset < from || start.offset >= start.keyword) return false;
   // Some writers name the line end before the section.
-  const size_t at = SkipWhiteSpace(data, static_cast<size_t>(start.offset));
+  const size_t at = SkipBounded(data, static_cast<size_t>(start.offset), IsSpace);
   if (at >= start.keyword) return false;
-  const std::string_view section = data.substr(at, start.keyword - at);
-  std::string_view dict;
-  if (KeywordAt(section, 0, "xref")) {
-    const size_t trailer = section.find("trailer");
-    if (trailer == std::string_view::npos) return false;
-    dict = section.substr(trailer);
-  } else if (auto header = ObjectHeaderEnd(section, 0)) {
-    dict = section.substr(*header, section.find("stream", *header) - *header);
-    bool xref_stream = false;
-    for (size_t t = dict.find("/XRef"); t != std::string_view::npos && !xref_stream;
-         t = dict.find("/XRef", t + 5)) {
-      xref_stream = t + 5 >= dict.size() || !IsRegular(dict[t + 5]);
-    }
-    if (!xref_stream) return false;
+  // The section's dictionary: the trailer after a table, or the dictionary
+  // between a cross-reference stream's header and its data.
+  size_t dict = 0;
+  size_t dict_end = start.keyword;
+  if (KeywordAt(data, at, "xref")) {
+    auto trailer = words.trailer.First(at, start.keyword);
+    if (!trailer) return false;
+    dict = *trailer;
+  } else if (auto header = ObjectHeaderEnd(data, at); header && *header <= start.keyword) {
+    dict = *header;
+    dict_end = words.stream.First(dict, start.keyword).value_or(start.keyword);
+    if (!words.xref.First(dict, dict_end)) return false;
   } else {
     return false;
   }
-  auto prev = PrevIn(dict);
+  auto prev_key = words.prev.First(dict, dict_end);
+  if (!prev_key) return true;
+  auto prev = PrevAt(data, *prev_key);
   return !prev || *prev < start.keyword;
 }
 
@@ -165,10 +209,11 @@ bool ShowsUpdates(std::string_view data) {
 
 base::Result<RevisionScan> ScanRevisions(std::string_view data) {
   RevisionScan scan;
+  const Words words(data);
   for (size_t at = data.find(kEof); at != std::string_view::npos;
        at = data.find(kEof, at + kEof.size())) {
     auto start = StartXrefBefore(data, at);
-    if (!start || !NamesOwnSection(data, scan.ends.empty() ? 0 : scan.ends.back(), *start)) {
+    if (!start || !NamesOwnSection(data, words, scan.ends.empty() ? 0 : scan.ends.back(), *start)) {
       continue;
     }
     if (scan.ends.size() >= static_cast<size_t>(limits::kMaxXrefSections)) {

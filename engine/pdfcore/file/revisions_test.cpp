@@ -112,6 +112,16 @@ TEST(RevisionsTest, MoreRevisionsThanTheReaderFollowsIsAnError) {
   EXPECT_EQ(scan.error().text(), "more than 1024 revisions");
 }
 
+TEST(RevisionsTest, ManyMarkersNamingOneTableWithoutATrailerEndNothing) {
+  // Each candidate end is looked at once: the table's missing trailer is
+  // not searched for again through the whole file for every marker.
+  std::string data = "%PDF-1.7\nxref\n0 1\n";
+  for (int i = 0; i < 20000; ++i) data += "startxref\n9\n%%EOF\n";
+  auto scan = ScanRevisions(data);
+  ASSERT_TRUE(scan) << scan.error().text();
+  EXPECT_TRUE(scan->ends.empty());
+}
+
 TEST(RevisionsTest, UpdatesShowInABackwardPrevEvenWhereOffsetsAreWrong) {
   const struct {
     const char* name;
