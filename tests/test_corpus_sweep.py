@@ -119,7 +119,7 @@ def judge_output(row, policy, inp, out, receipt):
     if p is None or p.returncode != 0:
         return "mutool"
     if row["pages"].isdigit() and pages != int(row["pages"]):
-        return "pages"
+        return f"pages={pages}"
     p = tool("qpdf", "--check", f"--password={USER_PW}", str(out))
     # 3 is qpdf's "warnings only". Where qpdf's check already fails on the
     # original (undecodable stream data, numbers out of range), those streams
@@ -180,6 +180,13 @@ def sweep_one(engine, row, policy):
         return code, None
 
 
+def listed_as(listed, outcome):
+    """Whether a run's outcome is the one its expectation lists: "pages"
+    stands for any page count other than the manifest's, "pages=N" for
+    exactly N pages."""
+    return listed == outcome or (listed == "pages" and outcome.startswith("pages="))
+
+
 def matches(expected, outcome):
     if expected == "rejected":
         return outcome in ("E002", "E003")
@@ -222,7 +229,7 @@ def test_corpus_sweep(engine):
                 fixed.append(f"{row['file']} [{policy}] now {outcome}")
             continue
         misses.append((row["file"], policy, outcome, expected))
-        if key not in known or known[key][0] != outcome:
+        if key not in known or not listed_as(known[key][0], outcome):
             regressions.append(f"{row['file']} [{policy}]: {outcome}, expected {expected}"
                                + (f" (listed as {known[key][0]})" if key in known else ""))
 
@@ -239,3 +246,16 @@ def test_corpus_sweep(engine):
                 f.write(f"{file}\t{policy}\t{outcome}\t{expected}\t{reason}\n")
     assert not faults, "\n".join(faults)
     assert not regressions, "\n".join(regressions)
+
+
+@pytest.mark.skipif(not (CORPUS / "MANIFEST.tsv").exists(), reason="shared corpus not present")
+def test_exact_page_counts_the_expectations_list(engine):
+    """The misses listed with an exact page count, run on their own so the
+    count is checked without the whole sweep."""
+    rows = {r["file"]: r for r in manifest()}
+    exact = [(file, policy, outcome) for (file, policy), (outcome, _) in load_expectations().items()
+             if outcome.startswith("pages=")]
+    assert exact
+    for file, policy, outcome in exact:
+        got, fault = sweep_one(engine, rows[file], policy)
+        assert (got, fault) == (outcome, None), f"{file} [{policy}]"

@@ -131,6 +131,30 @@ def test_lost_page_tree_is_rebuilt_from_the_pages_in_use(secure, policy, free_pa
     assert page_texts(out, password) == [f"page-{n // 2}" for n in objects]
 
 
+def shifted(data):
+    """Two bytes ahead of the first object: every offset of the file is
+    wrong, so the reader rebuilds its table by scanning."""
+    at = data.index(b"1 0 obj")
+    return data[:at] + b"x\n" + data[at:]
+
+
+@pytest.mark.parametrize("free_page", [False, True], ids=["one revision", "freed-page update"])
+def test_a_scanned_table_rebuilds_the_tree_only_in_a_file_of_one_revision(secure, free_page):
+    # A scan sees every page object's body and no free entry: after an
+    # update it cannot tell the page the update removed, so no tree is built.
+    status, stderr, r, out = secure(shifted(orphans_pdf(free_page)), PLAIN)
+    assert (status, stderr) == (0, ""), r
+    if free_page:
+        assert r["warnings"] == [{"code": "W009", "message": W009 + (
+            "the page tree was lost and was not rebuilt, because the cross-reference data had to "
+            "be rebuilt by scanning a file with incremental updates, which cannot tell the pages "
+            "an update removed")}]
+        assert page_texts(out, None) == []
+    else:
+        assert r["warnings"][0]["message"].endswith("rebuilt from 3 page objects (objects 2, 4, 6)")
+        check_output(out, PLAIN, 3)
+
+
 def test_sound_input_gets_no_repair(secure):
     status, _, r, out = secure(pages_pdf(3), PLAIN)
     assert status == 0 and r["warnings"] == []

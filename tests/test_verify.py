@@ -2,13 +2,17 @@
 alone or changed by tools we did not write (qpdf, pikepdf, hand-appended
 updates checked with qpdf), judged with and without their receipts."""
 import json
+import os
 import pathlib
 import re
+import signal
 import subprocess
 
 import jsonschema
 import pikepdf
 import pytest
+
+from test_file_safety import pausable  # noqa: F401
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE = ROOT / "examples" / "sample.pdf"
@@ -166,7 +170,7 @@ def remove_digests(pdf):
         del pdf.docinfo["/Brisven_" + key]
 
 
-def append_update(path, bodies):
+def append_update(path, bodies, check=True):
     """An incremental update as a viewer writes it: the objects of `bodies(pdf
     facts)` (number -> body) after the file, a cross-reference section with
     /Prev; qpdf must accept the result."""
@@ -188,7 +192,8 @@ def append_update(path, bodies):
         max([facts["size"], *(n + 1 for n in offsets)]), facts["root"], facts["info"], prev, xref)
     updated = path.with_name("updated-" + path.name)
     updated.write_bytes(bytes(out))
-    subprocess.run(["qpdf", "--check", str(updated)], check=True, capture_output=True)
+    if check:
+        subprocess.run(["qpdf", "--check", str(updated)], check=True, capture_output=True)
     return updated
 
 
@@ -225,6 +230,21 @@ def append_junk(path):
     return junked
 
 
+def append_words(path):
+    """Bytes after %%EOF that mention objects and tables without being an
+    update."""
+    worded = path.with_name("words.pdf")
+    worded.write_bytes(path.read_bytes() + b"note: 3 objects, no xref obj here; trailer\n")
+    return worded
+
+
+def linearize(path):
+    lin = path.with_name("linearized.pdf")
+    subprocess.run(["qpdf", f"--password={USER}", "--linearize", str(path), str(lin)], check=True)
+    assert lin.read_bytes().count(b"%%EOF") == 2  # the first-page trailer has its own
+    return lin
+
+
 def cut_short(path):
     cut = path.with_name("cut.pdf")
     data = path.read_bytes()
@@ -248,6 +268,8 @@ TAMPERINGS = [
     ("only the Info title", lambda p: edit(p, change_title, USER), "metadata_changed", 11, 14),
     ("only the XMP", lambda p: edit(p, change_xmp, USER), "metadata_changed", 11, 14),
     ("bytes after %%EOF", append_junk, "consistent", 0, 0),
+    ("words after %%EOF", append_words, "consistent", 0, 0),
+    ("qpdf linearize", linearize, "consistent", 0, 14),
     ("tamper entries deleted", lambda p: edit(p, remove_tamper_entries, USER), "unprotected", 12, 14),
     ("digests deleted", lambda p: edit(p, remove_digests, USER), "unverifiable", 13, 14),
     ("qpdf decrypt and re-encrypt", qpdf_round_trip, "consistent", 0, 14),
@@ -268,15 +290,27 @@ def test_tamperings(secure, verify, tmp_path, name, make, verdict, status, statu
         assert report is None and err.startswith(b"cannot read the document"), err
     else:
         assert report["verdict"] == verdict
+    if name == "annotation by incremental update":
+        # The secured revision, judged on its own bytes, still holds.
+        results = {c["name"]: c["result"] for c in report["checks"]}
+        assert report["revisions"]["secured_verdict"] == "consistent"
+        assert results["secured_revision_verify_digest"] == "pass"
+        assert results["verify_digest"] == "fail"
+    elif verdict is not None:
+        assert report["revisions"]["count"] == 1
+        assert report["revisions"]["secured_verdict"] == verdict
     got, report, err = verify(changed, receipt, password=encrypted)
     assert got == status_with_receipt, err
     if name == "annotation by incremental update":
         assert report["revisions"]["count"] == 2 and report["revisions"]["secured"] == 1
+        assert report["revisions"]["secured_verdict"] == "intact"
         assert report["revisions"]["pages_touched"] == [1]
         assert len(report["revisions"]["added_objects"]) == 1
         assert len(report["revisions"]["redefined_objects"]) == 1
     if name == "bytes after %%EOF":
         assert report["verdict"] == "intact" and report["trailing_bytes"] == 13
+    if name == "words after %%EOF":
+        assert report["verdict"] == "intact" and report["trailing_bytes"] == 35
     if name == "tamper entries deleted":
         assert "provenance entries are present" in " ".join(report["notes"])
 
@@ -305,6 +339,85 @@ def test_receipt_of_another_run_is_a_mismatch_although_the_evidence_holds(secure
     assert results["receipt_output_sha256"] == "fail"
     assert results["verify_digest"] == "pass"
     assert "the document's own evidence gives: consistent" in report["notes"]
+
+
+def test_consistent_says_what_it_cannot_prove_and_intact_does_not(secure, verify):
+    out, receipt = secure(policy())
+    _, report, _ = verify(out)
+    assert report["verdict"] == "consistent"
+    assert any("no receipt anchors this check" in n for n in report["notes"])
+    _, report, _ = verify(out, receipt)
+    assert report["verdict"] == "intact"
+    assert not any("no receipt anchors" in n for n in report["notes"])
+
+
+def test_startxref_inside_an_embedded_file_ends_no_revision(secure, verify, tmp_path):
+    # An attached PDF stored uncompressed brings its own startxref and %%EOF
+    # into the secured file's bytes.
+    src = tmp_path / "attached.pdf"
+    with pikepdf.open(SAMPLE) as pdf:
+        pdf.attachments["inner.pdf"] = pikepdf.AttachedFileSpec(pdf, SAMPLE.read_bytes())
+        pdf.save(src, compress_streams=False, object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    out, receipt = secure(policy(), src)
+    assert out.read_bytes().count(b"%%EOF") == 2
+    status, report, err = verify(out)
+    assert (status, report["verdict"], report["revisions"]["count"]) == (0, "consistent", 1), err
+    status, report, _ = verify(out, receipt)
+    assert (status, report["verdict"]) == (0, "intact")
+
+
+def direct_root(path):
+    """An update whose trailer holds the catalog itself, not a reference."""
+    updated = append_update(path, lambda data, f: {})
+    data = updated.read_bytes()
+    with pikepdf.open(path) as pdf:
+        pages = pdf.Root.Pages.objgen[0]
+    root = re.findall(rb"/Root \d+ 0 R", data)[-1]
+    at = data.rindex(root)
+    # Only the trailer, after the table, grows: the offsets hold.
+    updated.write_bytes(data[:at] + b"/Root << /Type /Catalog /Pages %d 0 R >>" % pages +
+                        data[at + len(root):])
+    return updated
+
+
+def root_not_a_dictionary(path):
+    """An update that redefines the catalog's object as a number."""
+    return append_update(path, lambda data, f: {f["root"]: b"42"}, check=False)
+
+
+# Neither is a file the engine wrote, nor a budget: unreadable input.
+@pytest.mark.parametrize("make,message", [
+    (direct_root, b"its cross-reference data does not match the file"),
+    (root_not_a_dictionary, b"cannot read the document: document catalog is not a dictionary"),
+], ids=["catalog in the trailer", "catalog not a dictionary"])
+def test_a_document_without_an_indirect_catalog_is_unreadable_not_a_budget(secure, verify, make,
+                                                                         message):
+    out, _ = secure(policy())
+    status, report, err = verify(make(out))
+    assert (status, report) == (3, None), err
+    assert message in err
+
+
+def test_pdf_2_0_without_an_information_dictionary_says_what_secure_did(secure, verify, tmp_path):
+    src = tmp_path / "v20.pdf"
+    with pikepdf.open(SAMPLE) as pdf:
+        if "/Info" in pdf.trailer:
+            del pdf.trailer["/Info"]
+        pdf.save(src, force_version="2.0", fix_metadata_version=False)
+    assert src.read_bytes().startswith(b"%PDF-2.0") and b"/Info" not in src.read_bytes()
+    out, receipt = secure(policy(), src)
+    status, report, _ = verify(out, receipt)
+    assert (status, report["verdict"], report["pdf_version"]) == (0, "intact", "2.0")
+    assert any(n.startswith("PDF 2.0 document whose information dictionary holds only what the "
+                            "engine writes") and "secure created one" in n for n in report["notes"])
+    # A 2.0 input whose dictionary has entries of its own gets no such note.
+    titled = tmp_path / "v20-titled.pdf"
+    with pikepdf.open(src) as pdf:
+        pdf.trailer.Info = pdf.make_indirect(pikepdf.Dictionary(Title="Kept"))
+        pdf.save(titled, force_version="2.0", fix_metadata_version=False)
+    out, _ = secure(policy(), titled)
+    _, report, _ = verify(out)
+    assert not any(n.startswith("PDF 2.0") for n in report["notes"])
 
 
 def test_not_secured_is_unprotected(verify):
@@ -339,6 +452,41 @@ def test_password_from_standard_input_and_report_file(secure, engine, tmp_path):
     assert not REPORT_SCHEMA.is_valid({**written, "exit_status": 10})
 
 
+@pytest.mark.parametrize("names", ["receipt", "password", "input link"])
+def test_report_never_names_a_file_the_check_reads(secure, run, tmp_path, names):
+    out, receipt = secure(policy())
+    pw = tmp_path / "pw.txt"
+    pw.write_text("\n")
+    link = tmp_path / "link.pdf"
+    link.symlink_to(out)
+    report = {"receipt": receipt, "password": pw, "input link": link}[names]
+    before = {p: p.read_bytes() for p in (out, receipt, pw)}
+    status, stdout, err = run("verify", "--in", str(out), "--password-file", str(pw),
+                              "--expect-receipt", str(receipt), "--report", str(report))
+    assert (status, stdout) == (1, b"")
+    assert err.startswith(b"Usage:\n  brisven-engine verify --in")
+    flag = {"receipt": b"--expect-receipt", "password": b"--password-file", "input link": b"--in"}
+    assert err.endswith(b"--report must not name the " + flag[names] + b" file\n")
+    assert {p: p.read_bytes() for p in before} == before
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(report.name + ".")) == []
+
+
+def test_engine_options_set_the_input_limit_as_for_secure(secure, run, tmp_path):
+    src = tmp_path / "large.pdf"
+    with pikepdf.open(SAMPLE) as pdf:
+        pdf.attachments["noise.bin"] = pikepdf.AttachedFileSpec(pdf, os.urandom(1200 << 10))
+        pdf.save(src)
+    out, _ = secure(policy(), src)
+    assert out.stat().st_size > 1 << 20
+    status, _, err = run("verify", "--in", str(out), "--engine-opt", "timeout_ms=60000")
+    assert status == 0, err
+    status, stdout, err = run("verify", "--in", str(out), "--engine-opt", "max_input_mb=1")
+    assert (status, stdout) == (3, b"")
+    assert err == b"input file exceeds the size limit of 1048576 bytes\n"
+    status, _, err = run("verify", "--in", str(out), "--engine-opt", "timeout_ms=x")
+    assert status == 1 and b"invalid engine option" in err
+
+
 @pytest.mark.parametrize("args,line", [
     ([], b"missing required flags: --in"),
     (["--in", "a.pdf", "--bogus"], b"flag provided but not defined: -bogus"),
@@ -356,3 +504,41 @@ def test_help_and_top_level_usage_unchanged(run):
     assert status == 0 and b"14 receipt mismatch" in out
     status, out, _ = run("help")
     assert b"verify" not in out
+
+
+def paused_verify(binary, folder, args):
+    """A verify run of the pausable engine, held where the report has been
+    written into its temporary and not yet put in place."""
+    os.mkfifo(folder / "reached")
+    os.mkfifo(folder / "resume")
+    env = dict(os.environ, BRISVEN_TEST_PAUSE_AT="verify-report-written",
+               BRISVEN_TEST_PAUSE_DIR=str(folder))
+    proc = subprocess.Popen([str(binary), "verify", *args], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    assert (folder / "reached").read_text() == "verify-report-written"
+    return proc
+
+
+@pytest.mark.parametrize("signals", [(signal.SIGTERM,), (signal.SIGTERM, signal.SIGINT)],
+                         ids=["one signal", "two signals"])
+def test_a_signal_while_the_report_is_written_leaves_the_old_report_and_no_temporary(
+        secure, pausable, tmp_path, signals):
+    out, receipt = secure(policy())
+    folder = tmp_path / "reports"
+    folder.mkdir()
+    (folder / "pause").mkdir()
+    report = folder / "report.json"
+    report.write_text("an older report")
+    proc = paused_verify(pausable, folder / "pause", ["--in", str(out), "--report", str(report)])
+    assert len(list(folder.glob("report.json.*"))) == 1  # the temporary, beside it
+    for sig in signals:
+        proc.send_signal(sig)
+    if len(signals) == 1:
+        (folder / "pause" / "resume").open("w").close()
+        assert proc.wait(timeout=60) == 128 + signal.SIGTERM
+        assert proc.stderr.read() == b"interrupted by signal SIGTERM\n"
+    else:
+        # The second signal ends the run at once, whichever arrives second.
+        assert proc.wait(timeout=60) in (128 + signal.SIGINT, 128 + signal.SIGTERM)
+    assert sorted(p.name for p in folder.iterdir()) == ["pause", "report.json"]
+    assert report.read_text() == "an older report"

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     return brisven::cmd::runBatch(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
   }
   if (command == "verify") {
+    brisven::base::InstallInterruptHandlers(brisven::base::RemoveTemporariesNow);
     return brisven::cmd::runVerify({argv + 2, argv + argc}, stdin, stdout, stderr);
   }
   if (command != "secure") {

@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "engine/base/file.h"
 #include "engine/base/file_replacement.h"
+#include "engine/base/interrupt.h"
+#include "engine/base/same_file.h"
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/options/options.h"
+#include "engine/pkg/pdf/pause_point.h"
 
 namespace brisven::cmd {
 namespace {
@@ -25,11 +30,20 @@ int Fail(std::FILE* err, const std::string& line, int status) {
 
 // Through a file beside it and a rename, as every file the engine writes:
 // never torn, and a link planted at the path is replaced, not followed.
+// A signal that arrives before the rename leaves the old file as it was and
+// the temporary removed (a second signal removes it at once).
 base::Status WriteReport(const std::string& path, const std::string& json) {
   auto file = base::FileReplacement::Create(path, {.mode = 0600, .keep_existing_mode = true});
   if (!file) return std::unexpected(file.error());
   file->Write(json);
+  pdf::PausePoint("verify-report-written");
+  if (auto st = base::CheckInterrupted(); !st) return st;
   return file->Commit();
+}
+
+int InterruptedStatus(std::FILE* err, const base::Error& e) {
+  const base::Interrupted* i = e.Find<base::Interrupted>();
+  return Fail(err, e.text(), 128 + i->signal);
 }
 
 int UsageError(std::FILE* err, const std::string& line) {
@@ -52,10 +66,12 @@ base::Result<VerifyFlags> ParseVerifyFlags(const std::vector<std::string>& args)
     return nullptr;
   };
   auto kind = [&target](const std::string& name) {
-    if (target(name) != nullptr) return FlagKind::Valued;
+    if (target(name) != nullptr || name == "engine-opt") return FlagKind::Valued;
     return name == "h" || name == "help" ? FlagKind::Help : FlagKind::Unknown;
   };
-  auto set = [&target](const std::string& name, const std::string& value, bool) -> base::Status {
+  auto set = [&target, &flags](const std::string& name, const std::string& value,
+                               bool) -> base::Status {
+    if (name == "engine-opt") return flags.engineOpts.Set(value);
     *target(name) = value;
     return {};
   };
@@ -70,16 +86,21 @@ void printVerifyUsage(std::FILE* out) {
         "Usage:\n"
         "  brisven-engine verify --in <secured.pdf> [--password-file <file>]\n"
         "    [--expect-receipt <receipt.json>] [--report <report.json>]\n"
+        "    [--engine-opt key=value]\n"
         "\n"
         "Options:\n"
         "  --in              Secured PDF path\n"
         "  --password-file   File whose first line is the password ('-': standard input)\n"
         "  --expect-receipt  Receipt of the run that secured the file\n"
         "  --report          Report JSON path (default: standard output)\n"
+        "  --engine-opt      Engine option key=value (repeatable)\n"
+        "\n"
+        "The budgets of secure apply: max_input_mb (200), timeout_ms (60000) and\n"
+        "max_memory_mb (512), set with --engine-opt.\n"
         "\n"
         "Exit status: 0 intact or consistent, 10 modified, 11 metadata changed,\n"
         "12 unprotected, 13 unverifiable, 14 receipt mismatch;\n"
-        "1 usage, 3 unreadable input, 6 budget exceeded.\n");
+        "1 usage, 3 unreadable input, 6 budget exceeded, 128+N stopped by signal N.\n");
 }
 
 int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -93,11 +114,27 @@ int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* ou
 
   pdf::VerifyRequest request;
   request.path = CleanPath(parsed->in);
-  // A report written over the document would destroy what it judges.
-  if (!parsed->report.empty() && CleanPath(parsed->report) == request.path) {
-    return UsageError(err, "--report must not name the --in file");
+  // A report written over the document, the receipt or the password file
+  // would destroy what the check reads; refused before anything is read or
+  // written.
+  if (!parsed->report.empty()) {
+    const std::string report = CleanPath(parsed->report);
+    const std::pair<const char*, std::string> inputs[] = {
+        {"--in", parsed->in},
+        {"--expect-receipt", parsed->expectReceipt},
+        {"--password-file", parsed->passwordFile == "-" ? "" : parsed->passwordFile},
+    };
+    for (const auto& [flag, path] : inputs) {
+      if (!path.empty() && base::SameFile(report, CleanPath(path))) {
+        return UsageError(err, std::string("--report must not name the ") + flag + " file");
+      }
+    }
   }
-  request.max_input_bytes = static_cast<uint64_t>(options::Default().MaxInputMB) << 20;
+  auto opts = options::Parse(parsed->engineOpts.values);
+  if (!opts) return UsageError(err, "invalid engine option: " + opts.error().text());
+  request.max_input_bytes = static_cast<uint64_t>(opts->MaxInputMB) << 20;
+  request.timeout_ms = opts->TimeoutMs;
+  request.max_memory_mb = static_cast<uint64_t>(std::max<int64_t>(opts->MaxMemoryMB, 0));
   if (!parsed->passwordFile.empty()) {
     const std::string path =
         parsed->passwordFile == "-" ? parsed->passwordFile : CleanPath(parsed->passwordFile);
@@ -113,6 +150,10 @@ int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* ou
 
   auto report = pdf::VerifyFile(request);
   if (!report) {
+    // A signal stops the reader as well as the walk, whatever it was doing.
+    if (const base::Interrupted* i = report.error().Find<base::Interrupted>()) {
+      return Fail(err, "interrupted by signal " + base::SignalName(i->signal), 128 + i->signal);
+    }
     const pdf::VerifyFailure* f = report.error().Find<pdf::VerifyFailure>();
     std::string line = report.error().text();
     if (parsed->passwordFile.empty() && line.ends_with("invalid password")) {
@@ -124,6 +165,7 @@ int runVerify(const std::vector<std::string>& args, std::FILE* in, std::FILE* ou
   if (parsed->report.empty()) {
     Write(out, json + "\n");
   } else if (auto st = WriteReport(CleanPath(parsed->report), json); !st) {
+    if (st.error().Find<base::Interrupted>() != nullptr) return InterruptedStatus(err, st.error());
     return Fail(err, "failed to write report: " + st.error().text(), kExitUsage);
   }
   return report->exit_status;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/cmd/brisven-engine/flags.h"
 #include "engine/pkg/pdf/verify.h"
 
 namespace brisven::cmd {
 
 struct VerifyFlags {
   std::string in, passwordFile, expectReceipt, report;
+  engineOptValues engineOpts;
   bool helpRequested = false;
 };
 

@@ -59,6 +59,7 @@ std::string VerifyReportJson(const pdf::VerifyReport& r, const std::string& path
   j += "  \"revisions\": {\n";
   j += "    \"count\": " + std::to_string(r.revisions) + ",\n";
   j += "    \"secured\": " + std::to_string(r.secured_revision) + ",\n";
+  j += "    \"secured_verdict\": " + JsonString(r.secured_verdict) + ",\n";
   j += "    \"redefined_objects\": " + NumberList(r.redefined_objects) + ",\n";
   j += "    \"added_objects\": " + NumberList(r.added_objects) + ",\n";
   j += "    \"pages_touched\": " + NumberList(r.pages_touched) + ",\n";

@@ -66,6 +66,8 @@ class Document {
   // The version after %PDF- as written ("1.7"); empty without a header.
   const std::string& header_version() const { return header_version_; }
   bool xref_rebuilt() const { return xref_rebuilt_; }
+  // The bytes of the file as read.
+  std::string_view file_data() const { return data_; }
   // Whether the cross-reference data came from (or included) streams.
   bool uses_xref_streams() const { return uses_xref_streams_; }
   bool uses_object_streams() const { return uses_object_streams_; }

@@ -18,8 +18,15 @@ struct Repairs {
   // The catalog had no usable page tree, and one was built from these page
   // objects (object numbers, ascending); empty when nothing was rebuilt.
   std::vector<uint32_t> page_tree_rebuilt_from;
+  // The catalog had no usable page tree and page objects were there, but no
+  // tree was built: the cross-reference data had to be rebuilt by scanning
+  // a file of several revisions, and a scan cannot tell which of those page
+  // objects an update removed (it sees no free entries).
+  bool page_tree_left_lost = false;
 
-  bool any() const { return dropped_page_entries != 0 || !page_tree_rebuilt_from.empty(); }
+  bool any() const {
+    return dropped_page_entries != 0 || !page_tree_rebuilt_from.empty() || page_tree_left_lost;
+  }
 };
 
 }  // namespace brisven::pdfcore

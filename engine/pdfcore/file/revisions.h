@@ -25,4 +25,11 @@ struct RevisionScan {
 // Errors: more revisions than the reader follows cross-reference sections.
 base::Result<RevisionScan> ScanRevisions(std::string_view data);
 
+// Whether the file shows an incremental update even where its offsets are
+// wrong: a /Prev given as a number (not a reference, as outline items give
+// theirs) that names an offset before it, as only an update's section does
+// (the first-page trailer of a linearized file names its main table,
+// after it).
+bool ShowsUpdates(std::string_view data);
+
 }  // namespace brisven::pdfcore

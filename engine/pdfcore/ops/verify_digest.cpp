@@ -90,8 +90,13 @@ filter::Decoded AsStored(const StreamRep& s) {
 
 class Walk {
  public:
-  Walk(Document& doc, std::string_view own_prefix, DigestInput& document, DigestInput& metadata)
-      : doc_(doc), own_prefix_(own_prefix), document_(document), metadata_(metadata) {
+  Walk(Document& doc, std::string_view own_prefix, DigestInput& document, DigestInput& metadata,
+       const WalkCheck& check)
+      : doc_(doc),
+        own_prefix_(own_prefix),
+        document_(document),
+        metadata_(metadata),
+        check_(check) {
     info_ = doc.InfoObjectNumber();
     if (auto r = doc.trailer().Get("Encrypt").AsRef()) encrypt_ = r->num;
   }
@@ -104,6 +109,9 @@ class Walk {
     for (size_t i = 0; i < queue_.size() && !failed_; ++i) {
       // Every object of the document is decoded and hashed here.
       if (auto st = base::CheckInterrupted(); !st) return st;
+      if (check_ && i % kWalkCheckEvery == 0) {
+        if (auto st = check_(); !st) return st;
+      }
       doc_.Visit(queue_[i], [&](const Object& v) { Body(static_cast<uint32_t>(i + 1), v); });
     }
     WriteInfo();
@@ -229,8 +237,9 @@ class Walk {
     }
     if (bound < limits::kMaxDecodedStreamBytes &&
         decoded.error().Find<filter::OutputLimitExceeded>() != nullptr && !failed_) {
-      failed_ = base::Error("decoded stream data of the document exceeds " +
-                            std::to_string(limits::kMaxVerifyDecodedBytes) + " bytes");
+      failed_ = base::Error::Carrying("decoded stream data of the document exceeds " +
+                                          std::to_string(limits::kMaxVerifyDecodedBytes) + " bytes",
+                                      VerifyDecodeLimitExceeded{});
     }
     return AsStored(s);
   }
@@ -254,6 +263,7 @@ class Walk {
   std::string_view own_prefix_;
   DigestInput& document_;
   DigestInput& metadata_;
+  const WalkCheck& check_;
   std::optional<uint32_t> info_;
   std::optional<uint32_t> encrypt_;
   std::unordered_map<uint64_t, uint32_t> ordinals_;
@@ -294,14 +304,16 @@ class Sha256Input final : public DigestInput {
 }  // namespace
 
 base::Status WriteVerifyDigestInputs(Document& doc, std::string_view own_key_prefix,
-                                     DigestInput& document, DigestInput& metadata) {
-  return Walk(doc, own_key_prefix, document, metadata).Run();
+                                     DigestInput& document, DigestInput& metadata,
+                                     const WalkCheck& check) {
+  return Walk(doc, own_key_prefix, document, metadata, check).Run();
 }
 
-base::Result<VerifyDigests> ComputeVerifyDigests(Document& doc, std::string_view own_key_prefix) {
+base::Result<VerifyDigests> ComputeVerifyDigests(Document& doc, std::string_view own_key_prefix,
+                                                 const WalkCheck& check) {
   Sha256Input document;
   Sha256Input metadata;
-  if (auto st = WriteVerifyDigestInputs(doc, own_key_prefix, document, metadata); !st) {
+  if (auto st = WriteVerifyDigestInputs(doc, own_key_prefix, document, metadata, check); !st) {
     return base::Fail(st.error());
   }
   return VerifyDigests{document.FinalHex(), metadata.FinalHex()};

@@ -12,6 +12,7 @@
 //   every rewrite sets anew) and the decoded bytes of the metadata streams.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,12 +33,25 @@ class DigestInput {
   virtual void Add(std::string_view bytes) = 0;
 };
 
+// The payload of the error for more decoded data over the whole walk than
+// limits::kMaxVerifyDecodedBytes.
+struct VerifyDecodeLimitExceeded {};
+
+// Called before the first object and then every kWalkCheckEvery objects; an
+// error it returns ends the walk with that error (a deadline, a memory
+// budget, a signal).
+using WalkCheck = std::function<base::Status()>;
+inline constexpr size_t kWalkCheckEvery = 256;
+
 // Writes the two digest inputs. Information-dictionary keys that begin with
 // `own_key_prefix` are left out of the metadata digest (the digests are
-// stored there). Errors: no catalog, the walk's decoded-data limit.
+// stored there). Errors: no indirect catalog, the walk's decoded-data limit
+// (carrying VerifyDecodeLimitExceeded), whatever `check` returns.
 base::Status WriteVerifyDigestInputs(Document& doc, std::string_view own_key_prefix,
-                                     DigestInput& document, DigestInput& metadata);
+                                     DigestInput& document, DigestInput& metadata,
+                                     const WalkCheck& check = {});
 
-base::Result<VerifyDigests> ComputeVerifyDigests(Document& doc, std::string_view own_key_prefix);
+base::Result<VerifyDigests> ComputeVerifyDigests(Document& doc, std::string_view own_key_prefix,
+                                                 const WalkCheck& check = {});
 
 }  // namespace brisven::pdfcore

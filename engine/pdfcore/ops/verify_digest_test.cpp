@@ -123,5 +123,34 @@ TEST(VerifyDigestTest, StreamTheToolkitCannotDecodeIsTakenAsStored) {
   EXPECT_NE(document.find("O5;S<>U[/11:FlateDecode][n]D8:not zlib"), std::string::npos) << document;
 }
 
+TEST(VerifyDigestTest, TheCallersCheckCanEndTheWalkAndTheErrorsTellWhy) {
+  // A check that refuses ends the walk with its own error, before any
+  // object is read.
+  auto doc = Document::ReadBytes(Build(Parts{}));
+  ASSERT_TRUE(doc) << doc.error().text();
+  int calls = 0;
+  auto stopped = ComputeVerifyDigests(**doc, "Brisven_", [&]() -> base::Status {
+    ++calls;
+    return base::Fail("stop here");
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "stop here");
+  EXPECT_EQ(calls, 1);
+  // A check that lets it run does not change the digests.
+  auto checked = ComputeVerifyDigests(**doc, "Brisven_", [] { return base::Status{}; });
+  ASSERT_TRUE(checked) << checked.error().text();
+  EXPECT_EQ(checked->document, Digests(Build(Parts{})).document);
+  // A catalog written in the trailer itself is no catalog to the walk, and
+  // the error is not the one for the decoding limit.
+  PdfBuilder b;
+  b.Obj(2, "<</Type /Pages /Kids [] /Count 0>>");
+  auto direct = Document::ReadBytes(b.ClassicXref("/Size 3 /Root <</Type /Catalog /Pages 2 0 R>>"));
+  ASSERT_TRUE(direct) << direct.error().text();
+  auto none = ComputeVerifyDigests(**direct, "Brisven_");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "document has no catalog");
+  EXPECT_EQ(none.error().Find<VerifyDecodeLimitExceeded>(), nullptr);
+}
+
 }  // namespace
 }  // namespace brisven::pdfcore

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/pdfcore/file/revisions.h"
 #include "engine/pdfcore/limits.h"
 
 namespace brisven::pdfcore {
@@ -174,10 +175,27 @@ Object CommonMediaBox(Document& doc, const std::vector<Ref>& pages) {
   return doc.Resolve(doc.Get(pages[best->second]).AsDict()->Get("MediaBox"));
 }
 
+// Whether the file has more than one revision, or bytes after its last
+// one that begin an update, or a section that names an earlier one: then
+// an update may have freed some of its page objects.
+bool SeveralRevisions(std::string_view data) {
+  if (ShowsUpdates(data)) return true;
+  auto scan = ScanRevisions(data);
+  return !scan || scan->ends.size() > 1 || scan->unfinished_update;
+}
+
 void RebuildFromOrphans(Document& doc) {
   const std::vector<Ref> pages = OrphanCandidates(doc);
   Dict* catalog = MutableCatalog(doc);
   if (pages.empty() || catalog == nullptr) return;
+  // A table rebuilt by scanning holds the last definition of every object in
+  // the file and no free entries; in a file of one revision that is every
+  // page there is, but after updates it would bring back the pages they
+  // removed (perhaps redacted). No tree then, as the file gave none.
+  if (doc.xref_rebuilt() && SeveralRevisions(doc.file_data())) {
+    doc.repairs().page_tree_left_lost = true;
+    return;
+  }
   const Object box = CommonMediaBox(doc, pages);
 
   Array kids;

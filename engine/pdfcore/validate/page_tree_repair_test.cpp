@@ -223,5 +223,50 @@ TEST(RepairPageTreeTest, APageAnUpdateRemovedDoesNotComeBack) {
   EXPECT_EQ(PageNumbers(*doc), (std::vector<uint32_t>{3}));
 }
 
+// Two bytes ahead of the first object: no offset of the file points at
+// its object any more, so the reader rebuilds the table by scanning.
+std::string Shifted(const PdfBuilder& b) {
+  std::string bytes = b.bytes();
+  return bytes.insert(b.Offset(1), "x\n");
+}
+
+TEST(RepairPageTreeTest, AScannedTableRebuildsTheTreeOnlyInAFileOfOneRevision) {
+  // One revision: the scan's page objects are every page the file has.
+  PdfBuilder one;
+  one.Obj(1, "<</Type /Catalog>>");
+  one.Obj(3, "<</Type /Page /MediaBox [0 0 10 10]>>");
+  one.Obj(4, "<</Type /Page /MediaBox [0 0 10 10]>>");
+  one.ClassicXref("/Root 1 0 R /Size 5");
+  auto doc = Open(Shifted(one));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->xref_rebuilt());
+  EXPECT_EQ(doc->repairs().page_tree_rebuilt_from, (std::vector<uint32_t>{3, 4}));
+  EXPECT_FALSE(doc->repairs().page_tree_left_lost);
+
+  // An update then loses the tree and frees page 4: the scan sees page 4's
+  // body and no free entry, so no tree is built from what it found.
+  PdfBuilder two;
+  two.Obj(1, "<</Type /Catalog /Pages 2 0 R>>");
+  two.Obj(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
+  two.Obj(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>");
+  two.Obj(4, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Secret (redacted)>>");
+  two.ClassicXref("/Root 1 0 R /Size 5");
+  const size_t prev = two.last_xref();
+  two.Obj(1, "<</Type /Catalog>>");
+  const size_t at = two.size();
+  char table[256];
+  std::snprintf(table, sizeof table,
+                "xref\n1 1\n%010zu 00000 n \n4 1\n0000000000 00001 f \n"
+                "trailer\n<</Root 1 0 R /Size 5 /Prev %zu>>\nstartxref\n%zu\n%%%%EOF\n",
+                two.Offset(1), prev, at);
+  two.Raw(table);
+  doc = Open(Shifted(two));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->xref_rebuilt());
+  EXPECT_EQ(doc->repairs().page_tree_rebuilt_from, std::vector<uint32_t>{});
+  EXPECT_TRUE(doc->repairs().page_tree_left_lost);
+  EXPECT_EQ(PageNumbers(*doc), std::vector<uint32_t>{});
+}
+
 }  // namespace
 }  // namespace brisven::pdfcore

@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
   auto pages = CollectPages(d);
   std::printf(
       "ok pages=%zu version=%s objects=%zu rebuilt=%d xrefstream=%d objstm=%d encrypted=%d"
-      " dropped_pages=%zu tree_rebuilt_from=%zu\n",
+      " dropped_pages=%zu tree_rebuilt_from=%zu tree_left_lost=%d\n",
       pages ? pages->size() : size_t{0}, d.header_version().c_str(), d.entry_count(),
       d.xref_rebuilt() ? 1 : 0, d.uses_xref_streams() ? 1 : 0, d.uses_object_streams() ? 1 : 0,
       d.security() != nullptr ? 1 : 0, d.repairs().dropped_page_entries,
-      d.repairs().page_tree_rebuilt_from.size());
+      d.repairs().page_tree_rebuilt_from.size(), d.repairs().page_tree_left_lost ? 1 : 0);
   return 0;
 }

@@ -39,6 +39,12 @@ std::optional<std::string> DamageRepairedMessage(const pdfcore::Repairs& repairs
                     Plural(nums.size(), "page object", "page objects") + " (" + NamedObjects(nums) +
                     ")");
   }
+  if (repairs.page_tree_left_lost) {
+    parts.push_back(
+        "the page tree was lost and was not rebuilt, because the cross-reference data had to be "
+        "rebuilt by scanning a file with incremental updates, which cannot tell the pages an "
+        "update removed");
+  }
   std::string message = receipt::WarningMessage("W009") + ":";
   for (size_t i = 0; i < parts.size(); ++i) message += (i == 0 ? " " : "; ") + parts[i];
   return message;

@@ -46,6 +46,12 @@ TEST(DamageRepairedMessageTest, SaysWhatWasRepaired) {
     repairs.page_tree_rebuilt_from = c.rebuilt_from;
     EXPECT_EQ(DamageRepairedMessage(repairs), c.message);
   }
+  pdfcore::Repairs left_lost;
+  left_lost.page_tree_left_lost = true;
+  EXPECT_EQ(DamageRepairedMessage(left_lost),
+            "Input was damaged and repaired: the page tree was lost and was not rebuilt, because "
+            "the cross-reference data had to be rebuilt by scanning a file with incremental "
+            "updates, which cannot tell the pages an update removed");
 }
 
 }  // namespace

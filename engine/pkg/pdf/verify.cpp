@@ -1,16 +1,19 @@
 #include "engine/pkg/pdf/verify.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
+#include "engine/base/interrupt.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/file/revisions.h"
 #include "engine/pdfcore/ops/verify_digest.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
+#include "engine/pkg/pdf/pdf.h"
 #include "engine/pkg/pdf/properties.h"
 
 namespace brisven::pdf {
@@ -111,11 +114,52 @@ base::Result<std::unique_ptr<Document>> OpenRevision(const VerifyRequest& req,
   return doc;
 }
 
-base::Result<pdfcore::VerifyDigests> DigestsOf(Document& doc) {
-  auto d = pdfcore::ComputeVerifyDigests(doc, kEnginePropertyPrefix);
-  if (!d)
-    return base::Fail(Failure(kExitBudget, "cannot compute the verification digests", d.error()));
-  return d;
+// The budgets of a check, as `secure` applies them to a run, and the
+// signals that stop it.
+class Budget {
+ public:
+  explicit Budget(const VerifyRequest& req) : max_memory_mb_(req.max_memory_mb) {
+    if (req.timeout_ms > 0) {
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(req.timeout_ms);
+    }
+  }
+
+  base::Status Check() const {
+    if (auto st = base::CheckInterrupted(); !st) {
+      const int signal = st.error().Find<base::Interrupted>()->signal;
+      return base::Fail(Failure(128 + signal, st.error().text()));
+    }
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+      return base::Fail(Failure(kExitBudget, "processing timeout exceeded"));
+    }
+    if (max_memory_mb_ > 0) {
+      const uint64_t used_mb = HeapInUseBytes() / (1024 * 1024);
+      if (used_mb > max_memory_mb_) {
+        return base::Fail(Failure(kExitBudget, "memory limit exceeded: " + std::to_string(used_mb) +
+                                                   " MB (limit: " + std::to_string(max_memory_mb_) +
+                                                   " MB)"));
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  uint64_t max_memory_mb_;
+};
+
+base::Result<pdfcore::VerifyDigests> DigestsOf(Document& doc, const Budget& budget) {
+  auto d =
+      pdfcore::ComputeVerifyDigests(doc, kEnginePropertyPrefix, [&] { return budget.Check(); });
+  if (d) return d;
+  // The budget's own errors carry their status already.
+  if (d.error().Find<VerifyFailure>() != nullptr) return base::Fail(d.error());
+  // Past the walk's decoding limit it is a budget; otherwise the document
+  // has no indirect catalog, which no file the engine wrote lacks.
+  const int status = d.error().Find<pdfcore::VerifyDecodeLimitExceeded>() != nullptr
+                         ? kExitBudget
+                         : kExitUnreadable;
+  return base::Fail(Failure(status, "cannot compute the verification digests", d.error()));
 }
 
 void AddCheck(VerifyReport& r, std::string name, bool pass, std::string detail = {}) {
@@ -124,7 +168,7 @@ void AddCheck(VerifyReport& r, std::string name, bool pass, std::string detail =
 
 // The verdict of a document against the evidence of the secured revision.
 base::Result<std::string> Judge(VerifyReport& r, const std::map<std::string, std::string>& evidence,
-                                Document& doc) {
+                                Document& doc, const Budget& budget) {
   const bool tamper = evidence.contains("TamperDetection") || evidence.contains("ContentHash");
   if (!tamper) {
     r.checks.push_back({"tamper_entries", "fail", "no tamper-detection entries"});
@@ -151,7 +195,7 @@ base::Result<std::string> Judge(VerifyReport& r, const std::map<std::string, std
   r.checks.push_back({"content_hash", "skipped",
                       "describes the document before its tamper-detection entries and "
                       "encryption; the verification digest stands in for it"});
-  auto digests = DigestsOf(doc);
+  auto digests = DigestsOf(doc, budget);
   if (!digests) return base::Fail(digests.error());
   const size_t version = std::string_view(kVerifyDigestVersion).size();
   const bool document_ok = digests->document == document->second.substr(version);
@@ -250,6 +294,7 @@ void CheckReceipt(VerifyReport& r, const ExpectedOutput& expected, bool anchored
 }  // namespace
 
 base::Result<VerifyReport> VerifyFile(const VerifyRequest& req) {
+  const Budget budget(req);
   auto mapped = base::MappedFile::Open(req.path);
   if (!mapped) return base::Fail(Failure(kExitUnreadable, "cannot read the input", mapped.error()));
   const std::string_view data = mapped->data();
@@ -300,6 +345,7 @@ base::Result<VerifyReport> VerifyFile(const VerifyRequest& req) {
 
   auto secured_doc = OpenRevision(req, data.substr(0, scan->ends[secured]), !updated);
   if (!secured_doc) return base::Fail(secured_doc.error());
+  if (auto st = budget.Check(); !st) return base::Fail(st.error());
   Document& doc = **secured_doc;
   r.entries = EngineEntries(doc);
   r.pdf_version = doc.header_version();
@@ -308,48 +354,79 @@ base::Result<VerifyReport> VerifyFile(const VerifyRequest& req) {
     r.crypto_profile = CryptoProfileOf(*h);
     r.permissions = h->params().P;
   }
-  if (r.pdf_version == "2.0") {
+  if (r.pdf_version == "2.0" && !r.entries.empty()) {
     const pdfcore::Dict* info = InfoOf(doc);
+    // Besides its own entries, every rewrite sets the dates and the producer.
     const bool only_engine =
         info != nullptr && std::all_of(info->begin(), info->end(), [](const auto& e) {
-          return e.name().starts_with(kEnginePropertyPrefix);
+          return e.name().starts_with(kEnginePropertyPrefix) || e.name() == "CreationDate" ||
+                 e.name() == "ModDate" || e.name() == "Producer";
         });
-    if (only_engine && !r.entries.empty()) {
+    if (only_engine) {
       r.notes.push_back(
-          "PDF 2.0 document whose information dictionary holds only the engine's entries: it had "
-          "none, and secure created one to hold them");
+          "PDF 2.0 document whose information dictionary holds only what the engine writes (its "
+          "entries, the dates and the producer): the input had no information dictionary, or "
+          "none with other entries, and secure created one to hold its entries, as it does for "
+          "every version although PDF 2.0 deprecates the dictionary");
     }
   }
   if (req.receipt) CheckReceipt(r, *req.receipt, anchored);
+  const bool receipt_agrees =
+      req.receipt && anchored && std::all_of(r.checks.begin(), r.checks.end(), [](const auto& c) {
+        return !c.name.starts_with("receipt_") || c.result == "pass";
+      });
 
   base::Result<std::string> judged;
   if (updated) {
+    // The secured revision's own verdict: its bytes are the receipt's
+    // output when the receipt anchors it; otherwise its evidence is checked
+    // on its own bytes.
+    if (receipt_agrees) {
+      r.secured_verdict = "intact";
+    } else {
+      VerifyReport own;
+      auto verdict = Judge(own, r.entries, doc, budget);
+      if (!verdict) return base::Fail(verdict.error());
+      r.secured_verdict = *verdict;
+      for (VerifyCheck& c : own.checks) {
+        if (c.name.ends_with("_digest")) {
+          c.name = "secured_revision_" + c.name;
+          r.checks.push_back(std::move(c));
+        }
+      }
+    }
     auto latest = OpenRevision(req, data, true);
     if (!latest) return base::Fail(latest.error());
+    if (auto st = budget.Check(); !st) return base::Fail(st.error());
     DescribeUpdates(r, doc, **latest);
     r.changed_info_keys = ChangedInfoKeys(doc, **latest);
     r.notes.push_back(std::to_string(scan->ends.size() - secured - 1) +
-                      " incremental update(s) appended after the secured revision; the verdict is "
-                      "that of the latest revision");
-    judged = Judge(r, r.entries, **latest);
+                      " incremental update(s) appended after the secured revision (revision " +
+                      std::to_string(r.secured_revision) + ", whose own verdict is " +
+                      r.secured_verdict + "); the verdict is that of the latest revision");
+    judged = Judge(r, r.entries, **latest, budget);
   } else {
-    judged = Judge(r, r.entries, doc);
+    judged = Judge(r, r.entries, doc, budget);
   }
   if (!judged) return base::Fail(judged.error());
   std::string verdict = *judged;
 
   if (req.receipt) {
-    const bool receipt_agrees = std::all_of(r.checks.begin(), r.checks.end(), [](const auto& c) {
-      return !c.name.starts_with("receipt_") || c.result == "pass";
-    });
-    if (!anchored || !receipt_agrees) {
+    if (!receipt_agrees) {
       r.notes.push_back("the document's own evidence gives: " + verdict);
       verdict = "receipt_mismatch";
     } else if (!updated || verdict == "consistent") {
       verdict = "intact";
     }
   }
+  if (verdict == "consistent") {
+    r.notes.push_back(
+        "consistent: the document matches the evidence it carries, which rules out accidental and "
+        "careless changes only; whoever can edit the file can recompute that evidence, and no "
+        "receipt anchors this check (give the securing run's receipt with --expect-receipt)");
+  }
   r.verdict = verdict;
+  if (!updated) r.secured_verdict = verdict;
   r.exit_status = ExitStatusOf(verdict);
   return r;
 }

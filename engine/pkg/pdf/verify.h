@@ -29,7 +29,10 @@ struct VerifyRequest {
   std::string path;
   std::string password;  // empty: the empty password
   std::optional<ExpectedOutput> receipt;
+  // The budgets of `secure`; 0 is no limit.
   uint64_t max_input_bytes = 0;
+  int64_t timeout_ms = 0;
+  uint64_t max_memory_mb = 0;
 };
 
 // One check and how it came out: "pass", "fail" or "skipped".
@@ -52,6 +55,10 @@ struct VerifyReport {
   std::optional<int64_t> permissions;
   size_t revisions = 0;
   size_t secured_revision = 0;  // 1-based
+  // The secured revision's own verdict: with updates after it, judged on
+  // its own bytes (or intact when the receipt anchors it); otherwise the
+  // verdict itself.
+  std::string secured_verdict;
   std::vector<uint32_t> redefined_objects;
   std::vector<uint32_t> added_objects;
   std::vector<size_t> pages_touched;  // 1-based
@@ -64,7 +71,8 @@ struct VerifyReport {
 };
 
 // Payload of the errors VerifyFile returns: the exit status they stand for
-// (3 unreadable input, 6 a budget exceeded).
+// (3 unreadable input, 6 a budget exceeded, 128 plus the signal number when
+// a signal stopped the check).
 struct VerifyFailure {
   int exit_status;
 };
