@@ -11,7 +11,7 @@
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/options/options.h"
-#include "engine/pkg/pdf/pause_point.h"
+#include "engine/base/pause_point.h"
 
 namespace brisven::cmd {
 namespace {
@@ -36,7 +36,7 @@ base::Status WriteReport(const std::string& path, const std::string& json) {
   auto file = base::FileReplacement::Create(path, {.mode = 0600, .keep_existing_mode = true});
   if (!file) return std::unexpected(file.error());
   file->Write(json);
-  pdf::PausePoint("verify-report-written");
+  base::PausePoint("verify-report-written");
   if (auto st = base::CheckInterrupted(); !st) return st;
   return file->Commit();
 }
