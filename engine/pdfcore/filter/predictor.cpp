@@ -4,15 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/pdfcore/limits.h"
+
 namespace brisven::pdfcore::filter {
 namespace {
-
-// Colour components per pixel that any PDF colour space can have (DeviceN
-// allows 32).
-constexpr int64_t kMaxColors = 32;
-// Columns of one row: an image wider than this is not a real image. It
-// keeps row sizes well inside 64 bits.
-constexpr int64_t kMaxColumns = int64_t{1} << 31;
 
 uint8_t Paeth(int a, int b, int c) {
   int p = a + b - c;
@@ -110,7 +105,7 @@ base::Result<PredictorParams> ReadPredictorParams(const Dict* parms) {
   if (p.predictor != 2 && (p.predictor < 10 || p.predictor > 15)) {
     return base::Fail("unsupported predictor " + std::to_string(p.predictor));
   }
-  if (p.colors < 1 || p.colors > kMaxColors) {
+  if (p.colors < 1 || p.colors > limits::kMaxPredictorColors) {
     return base::Fail("predictor /Colors out of range: " + std::to_string(p.colors));
   }
   switch (p.bits_per_component) {
@@ -124,7 +119,7 @@ base::Result<PredictorParams> ReadPredictorParams(const Dict* parms) {
       return base::Fail("predictor /BitsPerComponent out of range: " +
                         std::to_string(p.bits_per_component));
   }
-  if (p.columns < 1 || p.columns > kMaxColumns) {
+  if (p.columns < 1 || p.columns > limits::kMaxPredictorColumns) {
     return base::Fail("predictor /Columns out of range: " + std::to_string(p.columns));
   }
   return p;

@@ -57,7 +57,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   // reported ahead of any trouble with the document. Written in full and
   // renamed over the output only on success: a failure never costs a file
   // that was already at the output path (which may be the original input).
-  auto out = base::FileReplacement::Create(output_path, {0666 & ~base::ProcessUmask(), true});
+  auto out = base::FileReplacement::Create(output_path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
 
   auto doc = OpenDocument(input_path);

@@ -151,7 +151,7 @@ base::Status WriteDocument(Document& doc, const std::string& path,
                            base::RandomSource& random) {
   // Bits as a plain creat(2) would give them, unless the file being replaced
   // has its own.
-  auto out = base::FileReplacement::Create(path, {0666 & ~base::ProcessUmask(), true});
+  auto out = base::FileReplacement::Create(path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
   if (auto st = WriteDocumentInto(doc, *out, options, clock, random); !st) return st;
   return out->Commit();
