@@ -14,7 +14,7 @@
 #include "engine/pdfcore/ops/developer_extension.h"
 #include "engine/pdfcore/security/standard_security.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/validate/version.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/write/write_document.h"
 
 namespace brisven::pdfcore {

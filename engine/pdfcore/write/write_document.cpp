@@ -6,11 +6,11 @@
 
 #include "engine/base/file.h"
 #include "engine/base/interrupt.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/strings.h"
-#include "engine/pdfcore/validate/version.h"
-#include "engine/pdfcore/version.h"
+#include "engine/pdfcore/toolkit_version.h"
 #include "engine/pdfcore/write/crypt_filter.h"
 #include "engine/pdfcore/write/encryption_dict.h"
 #include "engine/pdfcore/write/file_id.h"
