@@ -2,14 +2,16 @@
 
 #include <string>
 
+#include "engine/pdfcore/unsupported.h"
+
 namespace brisven::pdfcore {
 namespace {
 
 std::string Text(PdfVersion v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
 
 base::Error Newer(std::string_view feature, PdfVersion since, PdfVersion declared) {
-  return base::Error("unsupported feature for PDF " + Text(declared) + ": " + std::string(feature) +
-                     " (PDF " + Text(since) + ")");
+  return UnsupportedError("feature for PDF " + Text(declared) + ": " + std::string(feature) +
+                          " (PDF " + Text(since) + ")");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore::filter {
 namespace {
@@ -103,7 +104,7 @@ base::Result<PredictorParams> ReadPredictorParams(const Dict* parms) {
   read("Columns", p.columns);
   if (p.predictor == 1) return p;
   if (p.predictor != 2 && (p.predictor < 10 || p.predictor > 15)) {
-    return base::Fail("unsupported predictor " + std::to_string(p.predictor));
+    return FailUnsupported("predictor " + std::to_string(p.predictor));
   }
   if (p.colors < 1 || p.colors > limits::kMaxPredictorColors) {
     return base::Fail("predictor /Colors out of range: " + std::to_string(p.colors));
