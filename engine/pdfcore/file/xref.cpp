@@ -413,7 +413,7 @@ struct Event {
 
 }  // namespace
 
-XrefData ScanForObjects(std::string_view data, MappedPages* pages) {
+XrefData ScanForObjects(std::string_view data, base::ResidentPages* pages) {
   std::vector<Event> events;
   for (size_t k = data.find("obj"); k != std::string_view::npos; k = data.find("obj", k + 3)) {
     if (auto m = MatchHeaderBefore(data, k)) events.push_back({m->start, k + 3, true, m->ref});

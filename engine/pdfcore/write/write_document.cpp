@@ -222,6 +222,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   wopts.encryptor = encryptor ? &*encryptor : nullptr;
   wopts.clear_object = clear_object;
   wopts.next_number = next_free;
+  wopts.resident_pages = &doc.resident_pages();
   write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
   for (Ref r : objects) {
