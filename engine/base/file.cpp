@@ -7,11 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace brisven::base {
 
@@ -26,50 +22,11 @@ Error SystemError(std::string_view op, std::string_view path, int err) {
 
 namespace {
 
-// The live mappings of MappedFile, so that ReleaseMappedPages can tell a
-// read-only file mapping (safe to drop) from memory that is not.
-struct LiveMappings {
-  std::mutex mutex;
-  std::vector<std::pair<uintptr_t, size_t>> ranges;  // start, size
-};
-
-LiveMappings& Mappings() {
-  static LiveMappings* live = new LiveMappings();  // never destroyed: used up to exit
-  return *live;
-}
-
-void Register(void* addr, size_t size) {
-  if (addr == nullptr) return;
-  LiveMappings& m = Mappings();
-  std::lock_guard lock(m.mutex);
-  m.ranges.emplace_back(reinterpret_cast<uintptr_t>(addr), size);
-}
-
 void Unmap(void* addr, size_t size) {
-  if (addr == nullptr) return;
-  LiveMappings& m = Mappings();
-  std::lock_guard lock(m.mutex);
-  std::erase_if(m.ranges,
-                [&](const auto& r) { return r.first == reinterpret_cast<uintptr_t>(addr); });
-  ::munmap(addr, size);
+  if (addr != nullptr) ::munmap(addr, size);
 }
 
 }  // namespace
-
-void ReleaseMapping(std::string_view range) {
-  const auto begin = reinterpret_cast<uintptr_t>(range.data());
-  const uintptr_t end = begin + range.size();
-  LiveMappings& m = Mappings();
-  // Held across the call so the mapping cannot go away under it.
-  std::lock_guard lock(m.mutex);
-  for (const auto& [start, size] : m.ranges) {
-    if (begin >= start && end <= start + size) {
-      // Advice only: should the kernel refuse it, the pages simply stay.
-      ::madvise(reinterpret_cast<void*>(start), size, MADV_DONTNEED);
-      return;
-    }
-  }
-}
 
 Result<MappedFile> MappedFile::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -93,7 +50,6 @@ Result<MappedFile> MappedFile::Open(const std::string& path) {
   int err = errno;
   ::close(fd);
   if (addr == MAP_FAILED) return Fail(SystemError("mmap", path, err));
-  Register(addr, size);
   return MappedFile(addr, size);
 }
 

@@ -34,16 +34,6 @@ class MappedFile {
   size_t size_ = 0;
 };
 
-// When `range` lies in the mapping of a live MappedFile, lets the kernel
-// drop every resident page of that mapping; any other memory (the heap,
-// say) is left alone, since dropping it would lose what it holds. Every
-// page of a mapping that is read stays resident (on current kernels whole
-// page-cache folios around it, often hundreds of kilobytes), so a pass over
-// a large file would otherwise leave the process as large as the file. The
-// mapping's contents never change: a page read again comes back from the
-// page cache.
-void ReleaseMapping(std::string_view range);
-
 // Writes all of `bytes` to `fd`, retrying after interruptions; returns 0
 // or the errno of the failed write. Each write(2) call carries at most
 // kWritePieceBytes: the kernel sizes the page-cache folios of a file by the

@@ -25,6 +25,8 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+ReplacementMode DocumentFileMode() { return {0666 & ~ProcessUmask(), true}; }
+
 Result<FileReplacement> FileReplacement::Create(const std::string& target, ReplacementMode mode) {
   mode_t bits = mode.mode;
   struct stat existing {};

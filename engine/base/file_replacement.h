@@ -28,6 +28,10 @@ struct ReplacementMode {
   bool keep_existing_mode = false;
 };
 
+// What a document the toolkit writes gets: an existing file's own bits, else
+// those open(2) gives a new file (0666 less the umask).
+ReplacementMode DocumentFileMode();
+
 class FileReplacement {
  public:
   static Result<FileReplacement> Create(const std::string& target, ReplacementMode mode);

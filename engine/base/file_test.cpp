@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,43 +50,6 @@ TEST_F(FileTest, WriteAllWritesEveryByteAndReportsFailure) {
   ASSERT_GE(ro, 0);
   EXPECT_EQ(WriteAll(ro, "x"), EBADF);
   ::close(ro);
-}
-
-// Dropping pages must never change what memory holds: a mapping reads the
-// same afterwards, and heap memory (which the kernel would hand back as
-// zeros) is left alone.
-TEST_F(FileTest, ReleaseMappingKeepsContents) {
-  const std::string data = Pattern(size_t{3} << 20);
-  const std::string path = (dir_ / "mapped").string();
-  ASSERT_TRUE(WriteWholeFile(path, data, 0600));
-  auto mapped = MappedFile::Open(path);
-  ASSERT_TRUE(mapped);
-  ASSERT_TRUE(mapped->data() == data);
-  ReleaseMapping(mapped->data().substr(12345, 1 << 20));
-  EXPECT_TRUE(mapped->data() == data);
-
-  std::string heap = data;
-  ReleaseMapping(heap);
-  EXPECT_TRUE(heap == data);
-
-  // A range that only starts inside the mapping is not taken for it.
-  const std::string_view straddling(mapped->data().data() + data.size() - 10, 20);
-  ReleaseMapping(straddling);
-  EXPECT_TRUE(mapped->data() == data);
-
-  // Once unmapped, its addresses are forgotten: memory that later takes
-  // their place (here an anonymous mapping, which the kernel would hand
-  // back as zeros) is not dropped.
-  void* const addr = const_cast<char*>(mapped->data().data());
-  const size_t size = mapped->size();
-  { MappedFile gone = std::move(*mapped); }
-  void* anon = ::mmap(addr, size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (anon != addr) GTEST_SKIP() << "the kernel would not map the same addresses again";
-  std::memcpy(anon, data.data(), size);
-  ReleaseMapping(std::string_view(static_cast<const char*>(anon), size));
-  EXPECT_TRUE(std::string_view(static_cast<const char*>(anon), size) == data);
-  ::munmap(anon, size);
 }
 
 }  // namespace

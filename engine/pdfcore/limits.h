@@ -35,6 +35,14 @@ inline constexpr size_t kMaxFilterChain = 8;
 // decoder enforces it itself, before the memory is taken.
 inline constexpr size_t kMaxDecodedStreamBytes = size_t{64} << 20;
 
+// A predictor's colour components per pixel (/Colors): no colour space has
+// more (DeviceN allows 32).
+inline constexpr int64_t kMaxPredictorColors = 32;
+// A predictor's columns per row (/Columns): an image wider than this is not
+// a real image. With the colour and bit-depth caps it keeps row sizes well
+// inside 64 bits.
+inline constexpr int64_t kMaxPredictorColumns = int64_t{1} << 31;
+
 // Decoded bytes of all streams the reader decodes for one document. Object
 // streams stay decoded for the life of the document, so this also bounds
 // the memory they hold.

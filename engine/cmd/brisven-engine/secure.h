@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/pkg/pdf/engine_version.h"
 
 namespace brisven::cmd {
 
-inline constexpr const char* kEngineVersion = "0.0.1";
+using pdf::kEngineVersion;
 
 // Carries a receipt error code from the command to the process entry; an
 // error holding it prints exactly as the error it wraps.

@@ -5,6 +5,7 @@
 
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -24,7 +25,7 @@ base::Result<CryptMethod> MethodNamed(std::string_view cfm) {
   if (cfm == "V2") return CryptMethod::RC4;
   if (cfm == "AESV2") return CryptMethod::AESV2;
   if (cfm == "AESV3") return CryptMethod::AESV3;
-  return base::Fail("unsupported crypt filter method /" + std::string(cfm));
+  return FailUnsupported("crypt filter method /" + std::string(cfm));
 }
 
 uint16_t Gen16(uint32_t gen) { return static_cast<uint16_t>(gen); }

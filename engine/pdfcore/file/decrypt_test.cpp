@@ -6,6 +6,7 @@
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/parser.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -65,6 +66,8 @@ TEST(ReadEncryptionParamsTest, DefaultsAndErrors) {
     auto r = ReadEncryptionParams(ParseDict(c.dict), Same);
     ASSERT_FALSE(r) << c.dict;
     EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_EQ(r.error().Find<Unsupported>() != nullptr,
+              std::string_view(c.error).starts_with("unsupported"));
   }
 }
 

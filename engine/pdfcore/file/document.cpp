@@ -34,7 +34,7 @@ bool RootListed(const XrefData& xref) {
 Document::Document(std::shared_ptr<const void> keep, std::string_view data, bool mapped)
     : keep_(std::move(keep)),
       data_(data),
-      pages_(mapped ? MappedPages(data) : MappedPages()),
+      pages_(mapped ? base::ResidentPages(data) : base::ResidentPages()),
       budget_(limits::kMaxDecodedDocumentBytes) {}
 
 Document::~Document() = default;

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/resident_pages.h"
 #include "engine/pdfcore/file/container_cache.h"
 #include "engine/pdfcore/file/decode_budget.h"
-#include "engine/pdfcore/file/mapped_pages.h"
 #include "engine/pdfcore/file/object_stream.h"
 #include "engine/pdfcore/file/repairs.h"
 #include "engine/pdfcore/file/xref.h"
@@ -81,6 +81,9 @@ class Document {
   Repairs& repairs() { return repairs_; }
   // The opened handler of an encrypted document; null otherwise.
   const SecurityHandler* security() const { return security_.get(); }
+  // The pages of the file's mapping (none for a document read from memory),
+  // lent to a pass that reads stream data once, such as the writer's copy.
+  base::ResidentPages& resident_pages() { return pages_; }
   // The object number of the trailer's /Info reference.
   std::optional<uint32_t> InfoObjectNumber() const;
 
@@ -168,7 +171,7 @@ class Document {
 
   std::shared_ptr<const void> keep_;
   std::string_view data_;
-  MappedPages pages_;
+  base::ResidentPages pages_;
   std::string header_version_;
   bool xref_rebuilt_ = false;
   bool keep_visited_ = false;

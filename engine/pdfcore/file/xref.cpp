@@ -414,7 +414,7 @@ struct Event {
 
 }  // namespace
 
-base::Result<XrefData> ScanForObjects(std::string_view data, MappedPages* pages) {
+base::Result<XrefData> ScanForObjects(std::string_view data, base::ResidentPages* pages) {
   std::vector<Event> events;
   for (size_t k = data.find("obj"); k != std::string_view::npos; k = data.find("obj", k + 3)) {
     if (auto m = MatchHeaderBefore(data, k)) events.push_back({m->start, k + 3, true, m->ref});

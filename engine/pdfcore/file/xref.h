@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/resident_pages.h"
 #include "engine/pdfcore/file/decode_budget.h"
-#include "engine/pdfcore/file/mapped_pages.h"
 #include "engine/pdfcore/object.h"
 
 namespace brisven::pdfcore {
@@ -48,7 +48,8 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
 // file size whatever the file holds.
 // `pages`, when given, hears of every object read. Fails only when a signal
 // arrives during the scan (the interruption).
-base::Result<XrefData> ScanForObjects(std::string_view data, MappedPages* pages = nullptr);
+base::Result<XrefData> ScanForObjects(std::string_view data,
+                                      base::ResidentPages* pages = nullptr);
 
 // Whether the chain's offsets hold: every in-use entry points at its own
 // "num gen obj", every compressed entry names an in-use container.

@@ -10,6 +10,7 @@
 #include "engine/pdfcore/filter/predictor.h"
 #include "engine/pdfcore/filter/run_length.h"
 #include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore::filter {
 namespace {
@@ -135,7 +136,7 @@ base::Result<std::string> DecodeFully(const Dict& stream_dict, std::string_view 
   auto decoded = DecodeStreamData(stream_dict, data, max_out);
   if (!decoded) return base::Fail(decoded.error());
   if (!decoded->remaining.empty()) {
-    return base::Fail("unsupported filter /" + decoded->remaining.front());
+    return FailUnsupported("filter /" + decoded->remaining.front());
   }
   if (decoded->data.size() > max_out) {
     return base::Fail(base::Error::Carrying(

@@ -6,6 +6,7 @@
 #include "engine/pdfcore/filter/bounded_output.h"
 #include "engine/pdfcore/filter/test_encoders.h"
 #include "engine/pdfcore/syntax/parser.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore::filter {
 namespace {
@@ -129,6 +130,7 @@ TEST(DecodeFullyTest, RefusesWhatItCannotDecode) {
     auto r = DecodeFully(ParseDict("<</Filter [/AHx /" + std::string(filter) + "]>>"), "78>", 100);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "unsupported filter /" + std::string(filter));
+    EXPECT_NE(r.error().Find<Unsupported>(), nullptr);
   }
   EXPECT_FALSE(DecodeFully(ParseDict("<</Filter 5>>"), "x", 100));
   EXPECT_FALSE(DecodeFully(ParseDict("<<>>"), "too long", 3));

@@ -4,15 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/unsupported.h"
+
 namespace brisven::pdfcore::filter {
 namespace {
-
-// Colour components per pixel that any PDF colour space can have (DeviceN
-// allows 32).
-constexpr int64_t kMaxColors = 32;
-// Columns of one row: an image wider than this is not a real image. It
-// keeps row sizes well inside 64 bits.
-constexpr int64_t kMaxColumns = int64_t{1} << 31;
 
 uint8_t Paeth(int a, int b, int c) {
   int p = a + b - c;
@@ -108,9 +104,9 @@ base::Result<PredictorParams> ReadPredictorParams(const Dict* parms) {
   read("Columns", p.columns);
   if (p.predictor == 1) return p;
   if (p.predictor != 2 && (p.predictor < 10 || p.predictor > 15)) {
-    return base::Fail("unsupported predictor " + std::to_string(p.predictor));
+    return FailUnsupported("predictor " + std::to_string(p.predictor));
   }
-  if (p.colors < 1 || p.colors > kMaxColors) {
+  if (p.colors < 1 || p.colors > limits::kMaxPredictorColors) {
     return base::Fail("predictor /Colors out of range: " + std::to_string(p.colors));
   }
   switch (p.bits_per_component) {
@@ -124,7 +120,7 @@ base::Result<PredictorParams> ReadPredictorParams(const Dict* parms) {
       return base::Fail("predictor /BitsPerComponent out of range: " +
                         std::to_string(p.bits_per_component));
   }
-  if (p.columns < 1 || p.columns > kMaxColumns) {
+  if (p.columns < 1 || p.columns > limits::kMaxPredictorColumns) {
     return base::Fail("predictor /Columns out of range: " + std::to_string(p.columns));
   }
   return p;

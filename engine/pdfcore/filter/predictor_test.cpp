@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pdfcore/limits.h"
+
 namespace brisven::pdfcore::filter {
 namespace {
 
@@ -59,10 +61,15 @@ TEST(PredictorTest, ParamsAreChecked) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->columns, 5);
   EXPECT_EQ(ReadPredictorParams(nullptr)->predictor, 1);
+  Dict at_caps = parms({{"Predictor", 12},
+                        {"Colors", limits::kMaxPredictorColors},
+                        {"Columns", limits::kMaxPredictorColumns}});
+  EXPECT_TRUE(ReadPredictorParams(&at_caps));
   for (Dict bad : {parms({{"Predictor", 3}}), parms({{"Predictor", 12}, {"Colors", 0}}),
-                   parms({{"Predictor", 12}, {"Colors", 33}}),
+                   parms({{"Predictor", 12}, {"Colors", limits::kMaxPredictorColors + 1}}),
                    parms({{"Predictor", 2}, {"BitsPerComponent", 3}}),
                    parms({{"Predictor", 12}, {"Columns", 0}}),
+                   parms({{"Predictor", 12}, {"Columns", limits::kMaxPredictorColumns + 1}}),
                    parms({{"Predictor", 12}, {"Columns", int64_t{1} << 40}})}) {
     EXPECT_FALSE(ReadPredictorParams(&bad));
   }

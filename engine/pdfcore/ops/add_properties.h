@@ -23,8 +23,8 @@ using DerivedProperties = std::function<base::Result<PropertySet>(Document&)>;
 
 // Reads `input_path`, adds `properties` (replacing entries of the same key),
 // and `derived` (computed last), and writes the document to `output_path` (which may be the same
-// path) through `output_path` + ".tmp", renamed into place only on success. On failure the file at
-// `output_path` is unchanged and no temporary remains.
+// path) through a temporary file beside it, renamed into place only on success. On failure the file
+// at `output_path` is unchanged and no temporary remains.
 base::Status AddProperties(const std::string& input_path, const std::string& output_path,
                            const PropertySet& properties, const WriteConfig& config,
                            const base::Clock& clock = base::SystemClock(),

@@ -11,10 +11,11 @@
 
 #include "engine/base/file.h"
 #include "engine/base/file_replacement.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/ops/developer_extension.h"
 #include "engine/pdfcore/security/standard_security.h"
+#include "engine/pdfcore/unsupported.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/validate/version.h"
 #include "engine/pdfcore/write/write_document.h"
 
 namespace brisven::pdfcore {
@@ -24,14 +25,14 @@ base::Result<CryptMethod> MethodFor(const EncryptSettings& s) {
   if (s.use_aes && s.key_length == 256) return CryptMethod::AESV3;
   if (s.use_aes && s.key_length == 128) return CryptMethod::AESV2;
   if (!s.use_aes && s.key_length == 128) return CryptMethod::RC4;
-  return base::Fail("unsupported encryption settings: " + std::string(s.use_aes ? "AES" : "RC4") +
-                    " with a " + std::to_string(s.key_length) + "-bit key");
+  return FailUnsupported("encryption settings: " + std::string(s.use_aes ? "AES" : "RC4") +
+                         " with a " + std::to_string(s.key_length) + "-bit key");
 }
 
 base::Status CheckAes256Revision(const EncryptSettings& s) {
   if (s.aes256_revision == 5 || s.aes256_revision == 6) return {};
-  return base::Fail("unsupported encryption settings: AES-256 revision " +
-                    std::to_string(s.aes256_revision));
+  return FailUnsupported("encryption settings: AES-256 revision " +
+                         std::to_string(s.aes256_revision));
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   // reported ahead of any trouble with the document. Written in full and
   // renamed over the output only on success: a failure never costs a file
   // that was already at the output path (which may be the original input).
-  auto out = base::FileReplacement::Create(output_path, {0666 & ~base::ProcessUmask(), true});
+  auto out = base::FileReplacement::Create(output_path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
 
   auto doc = OpenDocumentToRewrite(input_path);

@@ -8,6 +8,7 @@
 
 #include "engine/base/file.h"
 #include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/unsupported.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/test_support.h"
 #include "engine/pdfcore/write/write_document.h"
@@ -275,6 +276,8 @@ TEST_F(EncryptFileTest, FailuresLeaveNothingBehind) {
       auto st = EncryptFile(in, out, c.settings, kClock, random_);
       ASSERT_FALSE(st);
       EXPECT_NE(st.error().text().find(c.error), std::string::npos) << st.error().text();
+      EXPECT_EQ(st.error().Find<Unsupported>() != nullptr,
+                std::string_view(c.error).starts_with("unsupported"));
       if (existing) {
         EXPECT_EQ(*base::ReadWholeFile(out), "previous");
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"in.pdf", "out.pdf"}));

@@ -11,8 +11,8 @@
 namespace brisven::pdfcore {
 
 // Reads `input_path` and writes the document to `output_path` (which may be
-// the same path) through `output_path` + ".tmp", renamed into place only on
-// success. On failure the file at `output_path` is unchanged and no
+// the same path) through a temporary file beside it, renamed into place only
+// on success. On failure the file at `output_path` is unchanged and no
 // temporary remains.
 base::Status RewriteFile(const std::string& input_path, const std::string& output_path,
                          const WriteConfig& config, const base::Clock& clock = base::SystemClock(),

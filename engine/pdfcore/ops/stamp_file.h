@@ -49,8 +49,8 @@ base::Status CheckTextStampSettings(const TextStampSettings& settings);
 
 // Reads `input_path`, stamps the pages that `selection` picks (see
 // page_selection.h; an empty list picks every page) and writes the document
-// to `output_path`, which may be the same file, through `output_path` +
-// ".tmp" renamed into place only on success. On failure the file at
+// to `output_path`, which may be the same file, through a temporary file
+// beside it renamed into place only on success. On failure the file at
 // `output_path` is unchanged and no temporary remains. Existing stamps stay:
 // stamping twice draws twice. The clock is read once, so %t is the same on
 // every page. Offsets and font size are in points, so on a page with

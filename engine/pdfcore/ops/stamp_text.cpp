@@ -4,7 +4,7 @@
 
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/ops/win_ansi.h"
-#include "engine/pdfcore/version.h"
+#include "engine/pdfcore/toolkit_version.h"
 
 namespace brisven::pdfcore {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdfcore/limits.h"
-#include "engine/pdfcore/version.h"
+#include "engine/pdfcore/toolkit_version.h"
 
 namespace brisven::pdfcore {
 namespace {

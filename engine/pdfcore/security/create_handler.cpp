@@ -9,6 +9,7 @@
 #include "engine/pdfcore/security/legacy_keys.h"
 #include "engine/pdfcore/security/password.h"
 #include "engine/pdfcore/security/standard_security.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -101,7 +102,7 @@ base::Result<SecurityHandler> SecurityHandler::Create(const NewEncryptionRequest
       filled = FillAes256(p, key, request, random);
       break;
     case CryptMethod::Identity:
-      return base::Fail("unsupported cipher for a new encryption dictionary: none");
+      return FailUnsupported("cipher for a new encryption dictionary: none");
   }
   if (!filled) return base::Fail(filled.error());
   p.crypt_filters[kFilterName] =

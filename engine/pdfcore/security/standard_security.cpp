@@ -10,6 +10,7 @@
 #include "engine/pdfcore/security/aes256_keys.h"
 #include "engine/pdfcore/security/legacy_keys.h"
 #include "engine/pdfcore/security/password.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -32,15 +33,14 @@ base::Result<CryptMethod> ResolveFilter(const EncryptionParams& p, std::string_v
   if (p.V < 4) return CryptMethod::RC4;
   auto it = p.crypt_filters.find(std::string(name));
   if (it == p.crypt_filters.end()) {
-    return base::Fail("unsupported crypt filter /" + std::string(name) + " (not in /CF)");
+    return FailUnsupported("crypt filter /" + std::string(name) + " (not in /CF)");
   }
   const CryptMethod m = it->second.method;
   const bool fits =
       m == CryptMethod::Identity ||
       (p.V == 4 ? (m == CryptMethod::RC4 || m == CryptMethod::AESV2) : m == CryptMethod::AESV3);
   if (!fits) {
-    return base::Fail("unsupported crypt filter method in /" + std::string(name) + " for /V " +
-                      Num(p.V));
+    return FailUnsupported("crypt filter method in /" + std::string(name) + " for /V " + Num(p.V));
   }
   return m;
 }
@@ -52,7 +52,7 @@ base::Result<std::vector<size_t>> LegacyKeyLengths(const EncryptionParams& p) {
   if (p.R == 2 || p.V == 1) return std::vector<size_t>{5};
   if (p.V == 2) {
     if (p.length_bits % 8 != 0 || p.length_bits < 40 || p.length_bits > 128) {
-      return base::Fail("unsupported key length " + Num(p.length_bits) + " bits");
+      return FailUnsupported("key length " + Num(p.length_bits) + " bits");
     }
     const auto n = static_cast<size_t>(p.length_bits / 8);
     if (n == 5) return std::vector<size_t>{5, 16};
@@ -76,23 +76,22 @@ base::Result<std::vector<size_t>> LegacyKeyLengths(const EncryptionParams& p) {
     if (len >= 40 && len <= 128 && len % 8 == 0) {
       return std::vector<size_t>{static_cast<size_t>(len / 8)};
     }
-    return base::Fail("unsupported key length " + Num(len) + " in crypt filter /" + *name);
+    return FailUnsupported("key length " + Num(len) + " in crypt filter /" + *name);
   }
   return std::vector<size_t>{16};
 }
 
 base::Status CheckDictionary(const EncryptionParams& p) {
   if (p.filter != "Standard") {
-    return base::Fail("unsupported security handler /" + p.filter);
+    return FailUnsupported("security handler /" + p.filter);
   }
   if (p.sub_filter) {
-    return base::Fail("unsupported security handler sub-filter /" + *p.sub_filter);
+    return FailUnsupported("security handler sub-filter /" + *p.sub_filter);
   }
-  if (p.R < 2 || p.R > 6) return base::Fail("unsupported security handler revision " + Num(p.R));
+  if (p.R < 2 || p.R > 6) return FailUnsupported("security handler revision " + Num(p.R));
   const bool v_fits = p.R >= 5 ? p.V == 5 : (p.V == 1 || p.V == 2 || (p.V == 4 && p.R == 4));
   if (!v_fits) {
-    return base::Fail("unsupported encryption version /V " + Num(p.V) + " with revision " +
-                      Num(p.R));
+    return FailUnsupported("encryption version /V " + Num(p.V) + " with revision " + Num(p.R));
   }
   if (p.R >= 5) {
     // Some writers store longer /O and /U; only the leading bytes count.
@@ -248,7 +247,7 @@ base::Result<Bytes> SecurityHandler::Decrypt(CryptMethod method, uint32_t num, u
     case CryptMethod::AESV3:
       return AesDecryptLenient(key_, data);
   }
-  return base::Fail("unsupported crypt method");
+  return FailUnsupported("crypt method");
 }
 
 uint64_t DataEncryption::EncryptedSize(uint64_t plain) const {
@@ -286,7 +285,7 @@ base::Result<size_t> DataEncryption::Update(std::string_view piece, char* out) {
       return iv + *n;
     }
   }
-  return base::Fail("unsupported crypt method");
+  return FailUnsupported("crypt method");
 }
 
 base::Result<size_t> DataEncryption::Finish(char* out) {

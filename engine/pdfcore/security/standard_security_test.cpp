@@ -14,6 +14,7 @@
 #include "engine/base/file.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/security/aes256_keys.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -414,6 +415,7 @@ TEST(SecurityHandlerOpen, RefusesWhatItDoesNotImplement) {
     auto h = SecurityHandler::Open(c.params, kId, "u");
     ASSERT_FALSE(h);
     EXPECT_TRUE(Contains(h.error().text(), "unsupported")) << h.error().text();
+    EXPECT_NE(h.error().Find<Unsupported>(), nullptr);
   }
 }
 
@@ -442,6 +444,7 @@ TEST(SecurityHandlerOpen, ShortEntriesAreMalformedNotUnsupported) {
     ASSERT_FALSE(h);
     EXPECT_TRUE(Contains(h.error().text(), "invalid encryption dictionary")) << h.error().text();
     EXPECT_FALSE(Contains(h.error().text(), "unsupported"));
+    EXPECT_EQ(h.error().Find<Unsupported>(), nullptr);
   }
   // A revision-2 /U is compared whole, so it must have all 32 bytes.
   EncryptionParams r2 = legacy;
@@ -468,6 +471,7 @@ TEST(SecurityHandlerCreate, RefusesIdentity) {
                                    kId, random);
   ASSERT_FALSE(h);
   EXPECT_TRUE(Contains(h.error().text(), "unsupported"));
+  EXPECT_NE(h.error().Find<Unsupported>(), nullptr);
 }
 
 // The password table: each profile either makes a file that opens with the

@@ -6,9 +6,9 @@
 
 #include "engine/base/interrupt.h"
 #include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/validate/page_tree_repair.h"
-#include "engine/pdfcore/validate/version.h"
 
 namespace brisven::pdfcore {
 namespace {

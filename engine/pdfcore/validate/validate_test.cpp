@@ -5,6 +5,7 @@
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -145,6 +146,7 @@ TEST(ValidateTest, FeatureNewerThanTheDeclaredVersionIsUnsupported) {
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().text(),
             "unsupported feature for PDF 1.6: portable collections (/Collection) (PDF 1.7)");
+  EXPECT_NE(old.error().Find<Unsupported>(), nullptr);
   EXPECT_TRUE(OpenDocumentBytes(pdf));  // declared 1.7
   // A catalog /Version later than the header counts.
   auto c = Basic("<<>>", "/Collection <<>> /Version /1.7");

@@ -6,7 +6,6 @@
 
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/write/deflate.h"
-#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 namespace {
@@ -140,7 +139,7 @@ void PdfWriter::WriteStreamBody(const Dict& dict, std::string_view data) {
     const std::string_view piece = data.substr(0, kPiece);
     data.remove_prefix(piece.size());
     out_.Write(piece);
-    pages_.Consumed(piece);
+    if (options_.resident_pages) options_.resident_pages->Consumed(piece);
   } while (!data.empty());
   out_.Write("\nendstream\nendobj\n");
 }
@@ -176,7 +175,7 @@ base::Status PdfWriter::WriteEncryptedStreamBody(const Dict& dict, std::string_v
     const std::string_view piece = data.substr(0, kPiece);
     data.remove_prefix(piece.size());
     put(piece, data.empty());
-    pages_.Consumed(piece);
+    if (options_.resident_pages) options_.resident_pages->Consumed(piece);
   } while (failed && !data.empty());
   if (!failed) return failed;
   if (written != length) {

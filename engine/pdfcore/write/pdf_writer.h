@@ -10,9 +10,9 @@
 
 #include "engine/base/error.h"
 #include "engine/base/file_replacement.h"
+#include "engine/base/resident_pages.h"
 #include "engine/pdfcore/object.h"
 #include "engine/pdfcore/write/object_encryptor.h"
-#include "engine/pdfcore/write/release_pages.h"
 
 namespace brisven::pdfcore::write {
 
@@ -27,6 +27,9 @@ struct PdfWriterOptions {
   // The lowest object number not used by the document: object streams and
   // the cross-reference stream are numbered from here.
   uint32_t next_number = 1;
+  // The input's mapping, told of each piece of stream data once it is
+  // written. Null: nothing is dropped.
+  base::ResidentPages* resident_pages = nullptr;
 };
 
 class PdfWriter {
@@ -69,7 +72,6 @@ class PdfWriter {
   PdfWriterOptions options_;
   std::vector<Entry> entries_;
   std::string scratch_;
-  PageReleaser pages_;
   // The object stream being filled.
   std::vector<uint32_t> packed_nums_;
   std::string packed_header_;

@@ -7,11 +7,11 @@
 #include "engine/base/file.h"
 #include "engine/base/interrupt.h"
 #include "engine/base/pause_point.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/strings.h"
-#include "engine/pdfcore/validate/version.h"
-#include "engine/pdfcore/version.h"
+#include "engine/pdfcore/toolkit_version.h"
 #include "engine/pdfcore/write/crypt_filter.h"
 #include "engine/pdfcore/write/encryption_dict.h"
 #include "engine/pdfcore/write/file_id.h"
@@ -152,7 +152,7 @@ base::Status WriteDocument(Document& doc, const std::string& path,
                            base::RandomSource& random) {
   // Bits as a plain creat(2) would give them, unless the file being replaced
   // has its own.
-  auto out = base::FileReplacement::Create(path, {0666 & ~base::ProcessUmask(), true});
+  auto out = base::FileReplacement::Create(path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
   if (auto st = WriteDocumentInto(doc, *out, options, clock, random); !st) return st;
   return out->Commit();
@@ -225,6 +225,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   wopts.encryptor = encryptor ? &*encryptor : nullptr;
   wopts.clear_object = clear_object;
   wopts.next_number = next_free;
+  wopts.resident_pages = &doc.resident_pages();
   write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
   for (size_t i = 0; i < objects.size(); ++i) {

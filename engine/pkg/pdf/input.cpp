@@ -12,19 +12,19 @@
 #include "engine/pkg/pdf/hash.h"
 #include "engine/pkg/pdf/pdf.h"
 #include "engine/pkg/pdf/rewrite_losses.h"
+#include "engine/pkg/pdf/unsupported_words.h"
 
 namespace brisven::pdf {
 
 base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
   if (!doc) {
-    const std::string& t = doc.error().text();
-    if (t.find("unsupported") != std::string::npos || t.find("feature") != std::string::npos) {
+    if (SaysUnsupported(doc.error().text(), UnsupportedWords::kUnsupportedOrFeature)) {
       return base::Wrapf("PDF uses unsupported features", doc.error());
     }
     return base::Wrapf("PDF is corrupted or invalid", doc.error());
   }
   if (auto again = pdfcore::Validate(**doc); !again) {
-    if (again.error().text().find("unsupported") != std::string::npos) {
+    if (SaysUnsupported(again.error().text(), UnsupportedWords::kUnsupported)) {
       return base::Wrapf("PDF validation failed (unsupported)", again.error());
     }
     return base::Wrapf("PDF validation failed", again.error());

@@ -1,5 +1,6 @@
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
+#include "engine/pkg/policy/defaults.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::pdf {
@@ -14,7 +15,8 @@ Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
   const pdfcore::PropertySet properties = {
       {"Brisven_InvisibleLabel", "true"},
       {"Brisven_LabelVersion", "1.0"},
-      {"Brisven_LabelNamespace", cfg.Namespace.empty() ? kDefaultLabelNamespace : cfg.Namespace},
+      {"Brisven_LabelNamespace",
+       cfg.Namespace.empty() ? policy::kDefaultInvisibleNamespace : cfg.Namespace},
       {"Brisven_LabelTimestamp", receipt::GetTimestamp()},
   };
   if (auto st = addMetadata(path, properties); !st) {

@@ -12,6 +12,7 @@
 #include "engine/pdfcore/write/config.h"
 #include "engine/pkg/pdf/input_file.h"
 #include "engine/pkg/pdf/results.h"
+#include "engine/pkg/pdf/unsupported_words.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime; g++ ships no header declaring it.
@@ -34,10 +35,6 @@ Deadline StartDeadline(int64_t timeout_ms) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
   if (timeout_ms >= headroom.count()) return Clock::time_point::max();
   return now + std::chrono::milliseconds(timeout_ms);
-}
-
-bool ContainsUnsupportedOrFeature(const std::string& text) {
-  return text.find("unsupported") != std::string::npos || text.find("feature") != std::string::npos;
 }
 
 }  // namespace
@@ -106,7 +103,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
 
   if (auto stop = interrupted()) return *std::move(stop);
   auto classify = [](const base::Error& e) {
-    return ContainsUnsupportedOrFeature(e.text()) ? "E003" : "E002";
+    return SaysUnsupported(e.text(), UnsupportedWords::kUnsupportedOrFeature) ? "E003" : "E002";
   };
 
   if (auto st = checkOutputPath(); !st) return fail("E008", st.error());

@@ -12,13 +12,13 @@
 #include "engine/base/error.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pkg/options/options.h"
+#include "engine/pkg/pdf/engine_version.h"
 #include "engine/pkg/pdf/working_file.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::pdf {
 
-inline constexpr const char* kEngineVersion = "0.0.1";
 inline constexpr const char* kWorkingFileSuffix = ".tmp";
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;

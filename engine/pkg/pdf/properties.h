@@ -14,7 +14,6 @@ namespace brisven::pdf {
 inline constexpr const char* kDefaultAcknowledgment =
     "This document is secured with Brisven (OSS). The recipient acknowledges custodianship "
     "responsibility.";
-inline constexpr const char* kDefaultLabelNamespace = "com.brisven.v1";
 // Every entry the engine writes into the information dictionary begins so.
 inline constexpr std::string_view kEnginePropertyPrefix = "Brisven_";
 // What the values of Brisven_VerifyDigest and Brisven_MetadataDigest begin

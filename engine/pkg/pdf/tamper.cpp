@@ -3,6 +3,7 @@
 #include "engine/pkg/pdf/content_hash.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
+#include "engine/pkg/policy/defaults.h"
 
 namespace brisven::pdf {
 namespace {
@@ -39,7 +40,7 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
                                   receipt::DetailsMap{{"hash_alg", cfg.HashAlg}}};
     return {std::move(result), base::Error("unsupported hash algorithm: " + cfg.HashAlg)};
   }
-  const std::string profile = cfg.HashProfile.empty() ? "objects_only" : cfg.HashProfile;
+  const std::string profile = policy::defaultTamperHashProfile(cfg);
   auto hash = computeContentHash(path, profile);
   if (!hash) {
     result.Error = receipt::Error{"E007", "Failed to compute content hash: " + hash.error().text(),

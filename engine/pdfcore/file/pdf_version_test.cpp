@@ -1,4 +1,4 @@
-#include "engine/pdfcore/validate/version.h"
+#include "engine/pdfcore/file/pdf_version.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@ std::optional<PdfVersion> ParseVersion(std::string_view text);
 // nullopt when neither can be read.
 std::optional<PdfVersion> DeclaredVersion(Document& doc);
 
-// An error containing "unsupported" for the first feature the document
+// An Unsupported error (unsupported.h) for the first feature the document
 // uses that is newer than its declared version.
 base::Status CheckFeatureVersions(Document& doc);
 

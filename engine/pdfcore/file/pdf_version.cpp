@@ -1,6 +1,8 @@
-#include "engine/pdfcore/validate/version.h"
+#include "engine/pdfcore/file/pdf_version.h"
 
 #include <string>
+
+#include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -8,8 +10,8 @@ namespace {
 std::string Text(PdfVersion v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
 
 base::Error Newer(std::string_view feature, PdfVersion since, PdfVersion declared) {
-  return base::Error("unsupported feature for PDF " + Text(declared) + ": " + std::string(feature) +
-                     " (PDF " + Text(since) + ")");
+  return UnsupportedError("feature for PDF " + Text(declared) + ": " + std::string(feature) +
+                          " (PDF " + Text(since) + ")");
 }
 
 }  // namespace
