@@ -14,7 +14,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
 
 .PHONY: all deps build build-asan run test unit-test asan-test blackbox-test asan-blackbox-test \
-        bench fuzz fuzz-smoke format clean slurm-test install package package-test
+        bench fuzz fuzz-smoke format format-check clean slurm-test install package package-test
 
 all: build
 
@@ -49,7 +49,7 @@ blackbox-test: build
 asan-blackbox-test: build-asan
 	$(SANITIZER_ENV) BRISVEN_BIN=$(abspath $(ASAN_BIN)) $(PYTHON) -m pytest -q tests
 
-test: unit-test asan-test blackbox-test asan-blackbox-test fuzz-smoke slurm-test
+test: format-check unit-test asan-test blackbox-test asan-blackbox-test fuzz-smoke slurm-test
 
 # PREFIX and DESTDIR as every make install: DESTDIR=/tmp/stage PREFIX=/usr.
 install: build
@@ -81,8 +81,16 @@ fuzz-smoke: deps
 slurm-test: build
 	bash tests/slurm/run $(BIN)
 
+# Every C++ source of the project, for the formatter.
+CXX_SOURCES = find engine bench fuzz tests \( -name '*.cpp' -o -name '*.h' \) -not -path '*/node_modules/*'
+
 format:
-	find engine bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(CXX_SOURCES) | xargs clang-format -i
+
+# What `make format` would change, as errors; with the clang-format that
+# scripts/install-deps installs, so the check and the formatter agree.
+format-check: deps
+	$(CXX_SOURCES) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -94,11 +94,13 @@ def main():
     out.write("// Do not edit; regenerate with that script.\n")
     out.write('#include "engine/pdfcore/ops/helvetica_metrics.h"\n\n')
     out.write("namespace brisven::pdfcore {\n\n")
+    # The table keeps its columns: one row per eight codes, as the AFM lists them.
+    out.write("// clang-format off\n")
     out.write("const std::array<uint16_t, 256> kHelveticaWinAnsiWidths = {\n")
     for row in range(0, 256, 8):
         cells = ", ".join("%4d" % w for w in table[row:row + 8])
         out.write("    %s,  // 0x%02X\n" % (cells, row))
-    out.write("};\n\n}  // namespace brisven::pdfcore\n")
+    out.write("};\n// clang-format on\n\n}  // namespace brisven::pdfcore\n")
 
 
 if __name__ == "__main__":

@@ -60,8 +60,14 @@ TEST(CryptoTest, PiecewiseCiphersMatchWholeData) {
     std::vector<size_t> cuts;  // piece sizes; the rest is the last piece
   };
   const Case cases[] = {
-      {0, {}},  {15, {}},          {16, {}},           {17, {1}},
-      {32, {16}}, {1000, {1, 15, 16, 17, 500}}, {1000, {0, 0, 999}}, {48, {47}},
+      {0, {}},
+      {15, {}},
+      {16, {}},
+      {17, {1}},
+      {32, {16}},
+      {1000, {1, 15, 16, 17, 500}},
+      {1000, {0, 0, 999}},
+      {48, {47}},
   };
   for (const std::string& key : {key32, key16}) {
     for (const Case& c : cases) {

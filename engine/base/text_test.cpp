@@ -16,13 +16,13 @@ TEST(QuoteTest, EscapesEveryClass) {
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\x00\x01\x1f", 3), R"("\x00\x01\x1f")"},
       {"\x7f", R"("\x7f")"},
-      {"\xff", R"("\xff")"},                   // invalid UTF-8 byte
-      {"a\xc3", R"("a\xc3")"},                 // truncated sequence
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},   // encoded surrogate
-      {"\xc0\xaf", R"("\xc0\xaf")"},           // overlong
-      {"\xc2\x85", R"("\u0085")"},             // C1 control
-      {"\xc2\xa0", R"("\u00a0")"},             // no-break space
-      {"\xc2\xad", R"("\u00ad")"},             // soft hyphen (format)
+      {"\xff", R"("\xff")"},                  // invalid UTF-8 byte
+      {"a\xc3", R"("a\xc3")"},                // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate
+      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong
+      {"\xc2\x85", R"("\u0085")"},            // C1 control
+      {"\xc2\xa0", R"("\u00a0")"},            // no-break space
+      {"\xc2\xad", R"("\u00ad")"},            // soft hyphen (format)
       {"\xe2\x80\xa8", R"("\u2028")"},
       {"\xef\xbb\xbf", R"("\ufeff")"},
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},  // private use, plane 15

@@ -6,8 +6,9 @@ namespace brisven::cmd {
 namespace {
 
 TEST(FlagsTest, Syntax) {
-  auto f = ParseSecureFlags({"-in", "a.pdf", "--out=b.pdf", "--policy", "p.json", "-receipt=",
-                             "--engine-opt", " x=1 ", "-engine-opt=y=2", "--in", "c.pdf"});
+  auto f =
+      ParseSecureFlags({"-in", "a.pdf", "--out=b.pdf", "--policy", "p.json",
+                        "-receipt=", "--engine-opt", " x=1 ", "-engine-opt=y=2", "--in", "c.pdf"});
   ASSERT_TRUE(f);
   EXPECT_EQ(f->in, "c.pdf");
   EXPECT_EQ(f->out, "b.pdf");
@@ -49,9 +50,12 @@ TEST(FlagsTest, HelpAndErrors) {
       {{"---in"}, "bad flag syntax: ---in"},
       {{"-=x"}, "bad flag syntax: -=x"},
       {{"--in"}, "flag needs an argument: -in"},
-      {{"--engine-opt", ""}, R"(invalid value "" for flag -engine-opt: engine-opt must be non-empty)"},
-      {{"--engine-opt=  "}, R"(invalid value "  " for flag -engine-opt: engine-opt must be non-empty)"},
-      {{"--engine-opt", "\t"}, R"(invalid value "\t" for flag -engine-opt: engine-opt must be non-empty)"},
+      {{"--engine-opt", ""},
+       R"(invalid value "" for flag -engine-opt: engine-opt must be non-empty)"},
+      {{"--engine-opt=  "},
+       R"(invalid value "  " for flag -engine-opt: engine-opt must be non-empty)"},
+      {{"--engine-opt", "\t"},
+       R"(invalid value "\t" for flag -engine-opt: engine-opt must be non-empty)"},
   };
   for (const auto& c : cases) {
     auto f = ParseSecureFlags(c.args);

@@ -7,11 +7,11 @@
 #include "engine/base/file.h"
 #include "engine/base/file_replacement.h"
 #include "engine/base/interrupt.h"
+#include "engine/base/pause_point.h"
 #include "engine/base/same_file.h"
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/options/options.h"
-#include "engine/base/pause_point.h"
 
 namespace brisven::cmd {
 namespace {

@@ -48,8 +48,7 @@ base::Result<XrefData> ReadXrefChain(std::string_view data, const std::shared_pt
 // file size whatever the file holds.
 // `pages`, when given, hears of every object read. Fails only when a signal
 // arrives during the scan (the interruption).
-base::Result<XrefData> ScanForObjects(std::string_view data,
-                                      base::ResidentPages* pages = nullptr);
+base::Result<XrefData> ScanForObjects(std::string_view data, base::ResidentPages* pages = nullptr);
 
 // Whether the chain's offsets hold: every in-use entry points at its own
 // "num gen obj", every compressed entry names an in-use container.

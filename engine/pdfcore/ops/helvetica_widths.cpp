@@ -5,6 +5,7 @@
 
 namespace brisven::pdfcore {
 
+// clang-format off
 const std::array<uint16_t, 256> kHelveticaWinAnsiWidths = {
        0,    0,    0,    0,    0,    0,    0,    0,  // 0x00
        0,    0,    0,    0,    0,    0,    0,    0,  // 0x08
@@ -39,5 +40,6 @@ const std::array<uint16_t, 256> kHelveticaWinAnsiWidths = {
      556,  556,  556,  556,  556,  556,  556,  584,  // 0xF0
      611,  556,  556,  556,  556,  500,  556,  500,  // 0xF8
 };
+// clang-format on
 
 }  // namespace brisven::pdfcore

@@ -95,9 +95,9 @@ TEST(ValidateTest, Rejections) {
 
 TEST(ValidateTest, AcceptsCommonDeviations) {
   PdfBuilder b;
-  b.Obj(1, "<</Pages 2 0 R>>");                                                // no /Type
-  b.Obj(2, "<</Kids [3 0 R <</Type /Page /Parent 2 0 R>>] /Count 7>>");        // wrong /Count
-  b.Obj(3, "<</MediaBox [0 0 612.5 792 ]>>");  // no /Type, no /Resources
+  b.Obj(1, "<</Pages 2 0 R>>");                                          // no /Type
+  b.Obj(2, "<</Kids [3 0 R <</Type /Page /Parent 2 0 R>>] /Count 7>>");  // wrong /Count
+  b.Obj(3, "<</MediaBox [0 0 612.5 792 ]>>");                            // no /Type, no /Resources
   auto doc = Open(b.ClassicXref("/Root 1 0 R"));
   ASSERT_TRUE(doc);
   auto pages = CollectPages(*doc);

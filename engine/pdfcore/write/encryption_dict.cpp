@@ -21,9 +21,7 @@ const char* MethodName(CryptMethod m) {
 
 // Password entries are binary; a literal string keeps them compact and the
 // escaping keeps every byte exact.
-Object BinaryString(std::string_view bytes) {
-  return Object::String(syntax::EscapeLiteral(bytes));
-}
+Object BinaryString(std::string_view bytes) { return Object::String(syntax::EscapeLiteral(bytes)); }
 
 }  // namespace
 

@@ -56,8 +56,8 @@ base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& valu
         return Object::String(syntax::EscapeLiteral(
             handler_.EncryptString(ref.num, gen, syntax::UnescapeLiteral(v.bytes()), random_)));
       case Kind::HexString:
-        return Object::HexString(HexDigits(handler_.EncryptString(
-            ref.num, gen, syntax::DecodeHexDigits(v.bytes()), random_)));
+        return Object::HexString(HexDigits(
+            handler_.EncryptString(ref.num, gen, syntax::DecodeHexDigits(v.bytes()), random_)));
       case Kind::Array: {
         Array items;
         items.reserve(v.AsArray()->size());
@@ -106,7 +106,8 @@ bool ObjectEncryptor::EncryptsStreamData(const Dict& stream_dict) const {
   const Object* p = &parms;
   if (const Array* list = parms.AsArray()) p = list->empty() ? nullptr : &list->front();
   const Dict* pd = p != nullptr ? p->AsDict() : nullptr;
-  return pd != nullptr && pd->Get("Name").kind() == Kind::Name && !pd->Get("Name").IsName("Identity");
+  return pd != nullptr && pd->Get("Name").kind() == Kind::Name &&
+         !pd->Get("Name").IsName("Identity");
 }
 
 base::Result<DataEncryption> ObjectEncryptor::StartStreamData(Ref ref) const {

@@ -37,8 +37,8 @@ inline std::string BuildPdf(const std::vector<std::string>& bodies,
 
 // A stream object's body with a correct /Length.
 inline std::string StreamBody(const std::string& dict_entries, const std::string& data) {
-  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-         data + "\nendstream";
+  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
 }
 
 // The usual one-page skeleton: 1 catalog, 2 pages, 3 page, 4 content, 5
@@ -80,8 +80,7 @@ inline bool HaveOracles() {
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              (name + "-" + std::to_string(::getpid()))) {
+      : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -1,7 +1,6 @@
 #include "engine/pkg/pdf/content_hash.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,8 +10,8 @@
 #include <vector>
 
 #include "engine/base/crypto.h"
-#include "engine/base/text.h"
 #include "engine/base/file.h"
+#include "engine/base/text.h"
 #include "engine/pdfcore/syntax/parser.h"
 #include "engine/pdfcore/validate/validate.h"
 
@@ -350,28 +349,36 @@ TEST(ContentHashTest, VariantsOfTheExample) {
         {3, "<< /MediaBox [ 0 0 612 792 ] /Contents 4 0 R /Type /Page /Parent 2 0 R >>"},
         {4, Stream("", "0 g")},
         {5, "<< /Title (Example) /Producer (test) >>"}},
-       kExampleTrailer, true, true},
+       kExampleTrailer,
+       true,
+       true},
       {"information dictionary changed",
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
         {4, Stream("", "0 g")},
         {5, "<< /Producer (other) /Author (Someone) >>"}},
-       kExampleTrailer, true, true},
+       kExampleTrailer,
+       true,
+       true},
       {"one content byte changed",
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
         {4, Stream("", "1 g")},
         {5, "<< /Producer (test) /Title (Example) >>"}},
-       kExampleTrailer, false, false},
+       kExampleTrailer,
+       false,
+       false},
       {"612 written as 612.0",
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.0 792] /Contents 4 0 R >>"},
         {4, Stream("", "0 g")},
         {5, "<< /Producer (test) /Title (Example) >>"}},
-       kExampleTrailer, false, true},
+       kExampleTrailer,
+       false,
+       true},
       {"a metadata stream nothing refers to",
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -379,7 +386,9 @@ TEST(ContentHashTest, VariantsOfTheExample) {
         {4, Stream("", "0 g")},
         {5, "<< /Producer (test) /Title (Example) >>"},
         {6, xmp}},
-       kExampleTrailer, true, true},
+       kExampleTrailer,
+       true,
+       true},
       {"a free entry in the middle",
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -387,7 +396,9 @@ TEST(ContentHashTest, VariantsOfTheExample) {
         {4, Stream("", "0 g")},
         {5, "<< /Producer (test) /Title (Example) >>"},
         {7, "<< /Type /Metadata >>"}},
-       kExampleTrailer, true, true},
+       kExampleTrailer,
+       true,
+       true},
   };
   for (const auto& c : cases) {
     const Inputs in = DigestInputs(BuildPdf(c.objects, c.trailer));
@@ -443,12 +454,11 @@ TEST(ContentHashTest, InformationDictionaryThatFailsValidationIsHashed) {
 }
 
 TEST(ContentHashTest, OnlyXmpMeansContentStreamsIsTheFileDigest) {
-  const std::string pdf = BuildPdf(
-      {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"},
-       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
-       {4, Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>")}},
-      "/Root 1 0 R");
+  const std::string pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+                                    {4, Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>")}},
+                                   "/Root 1 0 R");
   ScratchDir dir;
   const std::string path = dir.Write("xmp.pdf", pdf);
   EXPECT_EQ(DigestInputs(pdf).streams, 0u);
@@ -467,8 +477,8 @@ TEST(ContentHashTest, Failures) {
   const std::string missing = dir.path() + "/missing.pdf";
   auto h = HashPDFContent(missing);
   ASSERT_FALSE(h);
-  EXPECT_EQ(h.error().text(), "failed to open file for hashing: open " + missing +
-                                  ": no such file or directory");
+  EXPECT_EQ(h.error().text(),
+            "failed to open file for hashing: open " + missing + ": no such file or directory");
 }
 
 // Objects 1 to 3 and an unreferenced object 7 in an uncompressed object
@@ -582,10 +592,11 @@ TEST(ContentHashTest, EncryptedInputIsHashedDecrypted) {
   } ciphers[] = {{"40", ""}, {"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256", ""}};
   for (const auto& c : ciphers) {
     const std::string out = dir.path() + "/enc-" + c.bits + c.extra + ".pdf";
-    const std::string cmd = std::string("qpdf --allow-weak-crypto --object-streams=disable --compress-streams=n "
-                                        "--decode-level=none --encrypt '' owner ") +
-                            c.bits + " " + c.extra + " -- " + plain + " " + out +
-                            " >/dev/null 2>&1";
+    const std::string cmd =
+        std::string(
+            "qpdf --allow-weak-crypto --object-streams=disable --compress-streams=n "
+            "--decode-level=none --encrypt '' owner ") +
+        c.bits + " " + c.extra + " -- " + plain + " " + out + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     auto bytes = base::ReadWholeFile(out);
     ASSERT_TRUE(bytes);

@@ -22,8 +22,8 @@ TEST(PipelineTest, MemoryCheckComparesWholeMegabytes) {
   auto st = p.checkMemory();
   ASSERT_FALSE(st);
   const uint64_t used = HeapInUseBytes() / (1024 * 1024);
-  EXPECT_EQ(st.error().text(), "memory limit exceeded: " + std::to_string(used) + " MB (limit: " +
-                                   std::to_string(opts.MaxMemoryMB) + " MB)");
+  EXPECT_EQ(st.error().text(), "memory limit exceeded: " + std::to_string(used) +
+                                   " MB (limit: " + std::to_string(opts.MaxMemoryMB) + " MB)");
   opts.MaxMemoryMB = static_cast<int64_t>(used);
   EXPECT_TRUE(NewProcessor(policy, "in", "out", opts).checkMemory());
 }
@@ -42,8 +42,9 @@ TEST(HashFileTest, DigestsAndErrors) {
   HashResult missing = HashFile("/nonexistent/file.pdf");
   ASSERT_TRUE(missing.Error);
   EXPECT_EQ(missing.SHA256, "");
-  EXPECT_EQ(missing.Error->text(),
-            "failed to open file for hashing: open /nonexistent/file.pdf: no such file or directory");
+  EXPECT_EQ(
+      missing.Error->text(),
+      "failed to open file for hashing: open /nonexistent/file.pdf: no such file or directory");
   HashResult dir = HashFile("/tmp");
   ASSERT_TRUE(dir.Error);
   EXPECT_EQ(dir.Error->text().rfind("failed to hash file: read /tmp: ", 0), 0u);

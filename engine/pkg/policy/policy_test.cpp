@@ -189,9 +189,8 @@ TEST(FoldKeyTest, FoldsOnlyWhatCanMeetAnAsciiKey) {
 class LoadTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
-    const std::string path =
-        ::testing::TempDir() + "/policy_" + std::to_string(getpid()) + "_" +
-        std::to_string(counter_++) + ".json";
+    const std::string path = ::testing::TempDir() + "/policy_" + std::to_string(getpid()) + "_" +
+                             std::to_string(counter_++) + ".json";
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -414,7 +413,8 @@ TEST_F(LoadTest, RefusesWhatIsNotASmallRegularFile) {
   } cases[] = {
       {fifo, "failed to read policy file: read " + fifo + ": not a regular file"},
       {"/dev/zero", "failed to read policy file: read /dev/zero: not a regular file"},
-      {huge, "failed to read policy file: read " + huge + ": larger than the limit of 16777216 bytes"},
+      {huge,
+       "failed to read policy file: read " + huge + ": larger than the limit of 16777216 bytes"},
   };
   for (const auto& c : cases) {
     auto loaded = LoadWithOptions(c.path, nullptr);

@@ -16,8 +16,8 @@ std::string Pad(int64_t v, int width) {
 }
 
 std::string CivilPrefix(const base::CivilTime& c) {
-  return Pad(c.year, 4) + "-" + Pad(c.month, 2) + "-" + Pad(c.day, 2) + "T" + Pad(c.hour, 2) +
-         ":" + Pad(c.minute, 2) + ":" + Pad(c.second, 2);
+  return Pad(c.year, 4) + "-" + Pad(c.month, 2) + "-" + Pad(c.day, 2) + "T" + Pad(c.hour, 2) + ":" +
+         Pad(c.minute, 2) + ":" + Pad(c.second, 2);
 }
 
 // Writes members in order with the receipt's fixed layout.
@@ -82,6 +82,8 @@ std::string JsonString(std::string_view s) {
       continue;
     }
     const char32_t c = r->rune;
+    // One escape a line: the table reads as the JSON rules it follows.
+    // clang-format off
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -95,6 +97,7 @@ std::string JsonString(std::string_view s) {
       case '&': out += "\\u0026"; break;
       case 0x2028: out += "\\u2028"; break;
       case 0x2029: out += "\\u2029"; break;
+      // clang-format on
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -145,13 +148,13 @@ Receipt NewSuccess(std::string engine_version, std::string policy_version,
 
 Receipt NewError(std::string engine_version, std::string policy_version, std::string code,
                  std::string message, const base::Clock& clock) {
-  return NewErrorWithDetails(std::move(engine_version), std::move(policy_version),
-                             std::move(code), std::move(message), std::nullopt, clock);
+  return NewErrorWithDetails(std::move(engine_version), std::move(policy_version), std::move(code),
+                             std::move(message), std::nullopt, clock);
 }
 
 Receipt NewErrorWithDetails(std::string engine_version, std::string policy_version,
-                            std::string code, std::string message, std::optional<DetailsMap> details,
-                            const base::Clock& clock) {
+                            std::string code, std::string message,
+                            std::optional<DetailsMap> details, const base::Clock& clock) {
   Receipt r = MakeReceipt(false, std::move(engine_version), std::move(policy_version), clock);
   r.Error = receipt::Error{std::move(code), std::move(message), std::move(details)};
   return r;
@@ -205,8 +208,10 @@ base::Result<std::string> Receipt::ToJSON() const {
     w.Close('}');
   }
   const std::pair<const char*, const std::string*> optional_texts[] = {
-      {"document_id", &DocumentID},       {"copy_id", &CopyID},
-      {"input_sha256", &InputSHA256},     {"output_sha256", &OutputSHA256},
+      {"document_id", &DocumentID},
+      {"copy_id", &CopyID},
+      {"input_sha256", &InputSHA256},
+      {"output_sha256", &OutputSHA256},
       {"input_content_hash", &InputContentHash},
   };
   for (const auto& [key, value] : optional_texts) {

@@ -48,7 +48,8 @@ Receipt NewSuccess(std::string engine_version, std::string policy_version,
 Receipt NewError(std::string engine_version, std::string policy_version, std::string code,
                  std::string message, const base::Clock& clock = base::SystemClock());
 Receipt NewErrorWithDetails(std::string engine_version, std::string policy_version,
-                            std::string code, std::string message, std::optional<DetailsMap> details,
+                            std::string code, std::string message,
+                            std::optional<DetailsMap> details,
                             const base::Clock& clock = base::SystemClock());
 
 // Current UTC time as YYYY-MM-DDTHH:MM:SSZ (fraction dropped).
