@@ -6,7 +6,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,15 @@ struct PageTurn {
   Matrix transform;
   int degrees = 0;
 };
+
+// The first thing on the page that lives in its coordinate space and that
+// turning the page upright could not carry faithfully, named for a message;
+// nullopt when everything can be carried. Such a page keeps its /Rotate:
+// a viewport or annotation with a /Measure coordinate system, a /Thumb
+// image, a 3D, RichMedia, Movie or Screen annotation (the viewer draws
+// their live content in the page's own orientation), and an appearance
+// stream without a usable /BBox.
+std::optional<std::string> UncarriedPageData(Document& doc, Ref page);
 
 class UprightPageObjects {
  public:
@@ -49,6 +60,13 @@ class UprightPageObjects {
   // and the actions that follow it.
   void Carry(Object& slot);
   void CarryExplicit(Array& dest);
+  // Moves the view of an explicit or structure destination by `turn`.
+  void CarryView(Array& dest, const PageTurn& turn);
+  // Carries each action of the owner's /AA.
+  void CarryAdditionalActions(Dict& owner);
+  // The one page a structure element lies on; nullopt when it has none or
+  // its content spans other pages.
+  std::optional<Ref> ElementPage(Ref element);
   // The dictionary or array `v` leads to, for change in place; null when
   // it is none, or an object already visited (so a loop ends and nothing
   // moves twice).
