@@ -2,6 +2,7 @@
 draw it (pixels rendered by pdftoppm, text extracted by pdftotext), and
 every output passes qpdf --check."""
 import json
+import os
 import pathlib
 import subprocess
 import unicodedata
@@ -225,6 +226,44 @@ def test_rotated_page_that_cannot_turn_keeps_rotate_and_the_stamp_turns_back(
             draw.__name__, marker_before, marker_after)
         w, h = after[0] * PT, after[1] * PT
         assert_footer(stamp_box(after), (0, 0, w, h), text_on_top=placement == "header")
+
+
+CORPUS = pathlib.Path(os.environ.get(
+    "BRISVEN_CORPUS", pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus"))
+
+
+def shown_insets(box, frame, rotate):
+    """`box`'s distances from the edges of `frame` (left, bottom, right,
+    top) as seen on a page turned clockwise by `rotate`."""
+    left, bottom = box[0] - frame[0], box[1] - frame[1]
+    right, top = frame[2] - box[2], frame[3] - box[3]
+    turns = {0: (left, bottom, right, top), 90: (bottom, right, top, left),
+             180: (right, top, left, bottom), 270: (top, left, bottom, right)}
+    return turns[rotate % 360]
+
+
+def test_corpus_boxes_keep_their_place_on_turned_pages(label):
+    # Eight pages: media, crop, bleed and trim boxes at 0, 90, 180 and 270,
+    # the last four with a media box that reaches past the crop box.
+    inp = CORPUS / "valid" / "qpdf-boxes.pdf"
+    if not inp.exists():
+        pytest.skip("shared corpus not present")
+    status, _, out = label(inp, policy("Confidential"))
+    assert status == 0
+    with pikepdf.open(inp) as before, pikepdf.open(out) as after:
+        for n, (old, new) in enumerate(zip(before.pages, after.pages), start=1):
+            old, new = old.obj, new.obj
+            rotate = int(old.get("/Rotate", 0))
+            assert int(new.get("/Rotate", 0)) == 0, n
+            crop = [float(v) for v in old.CropBox]
+            media = [float(v) for v in new.MediaBox]
+            for key in ("/BleedBox", "/TrimBox"):
+                box = [float(v) for v in new[key]]
+                assert media[0] <= box[0] < box[2] <= media[2], (n, key, box, media)
+                assert media[1] <= box[1] < box[3] <= media[3], (n, key, box, media)
+                want = shown_insets([float(v) for v in old[key]], crop, rotate)
+                assert shown_insets(box, [float(v) for v in new.CropBox], 0) == pytest.approx(
+                    want), (n, key)
 
 
 def test_user_unit_page_gets_the_stamp_in_points(label, tmp_path):
