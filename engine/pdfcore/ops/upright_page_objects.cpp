@@ -290,7 +290,8 @@ Object UprightPageObjects::TurnedAppearance(const Object& appearance, const Page
 
 void UprightPageObjects::CarryDestinations(const std::vector<Ref>& pages) {
   if (turned_.empty()) return;
-  Dict* catalog = MutableDict(doc_, *doc_.trailer().Find("Root"));
+  Object* root_entry = doc_.trailer().Find("Root");
+  Dict* catalog = root_entry != nullptr ? MutableDict(doc_, *root_entry) : nullptr;
   if (catalog == nullptr) return;
   if (Object* open = catalog->Find("OpenAction")) Carry(*open);
   if (Object* dests = catalog->Find("Dests")) {
@@ -400,7 +401,8 @@ std::optional<Ref> UprightPageObjects::ElementPage(Ref element) {
 
 void UprightPageObjects::CarryStructureBoxes() {
   if (turned_.empty()) return;
-  Dict* catalog = MutableDict(doc_, *doc_.trailer().Find("Root"));
+  Object* root_entry = doc_.trailer().Find("Root");
+  Dict* catalog = root_entry != nullptr ? MutableDict(doc_, *root_entry) : nullptr;
   Object* root = catalog != nullptr ? catalog->Find("StructTreeRoot") : nullptr;
   if (root == nullptr) return;
   // Elements to look at, each with the page its nearest ancestor names.
