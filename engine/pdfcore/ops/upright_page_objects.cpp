@@ -480,7 +480,7 @@ void UprightPageObjects::Carry(Object& slot) {
   }
   // A structure destination names an element in place of the page; its
   // coordinates are in the space of the page the element is on.
-  if (doc_.Resolve(dict->Get("S")).IsName("GoTo")) {
+  if (!dict->Has("S") || doc_.Resolve(dict->Get("S")).IsName("GoTo")) {
     Object* sd = dict->Find("SD");
     Array* dest = sd != nullptr ? MutableArray(sd) : nullptr;
     std::optional<Ref> element =

@@ -191,20 +191,26 @@ TEST_F(UprightPageObjectsTest, DestinationsInAdditionalActionsAndFields) {
 TEST_F(UprightPageObjectsTest, StructureDestinationsMoveWhenTheirElementHasOnePage) {
   // Element 9 is on the turned page through its parent; 10 is on the other
   // page; 11 has content on both pages; 12 names no page.
-  Load("/OpenAction 5 0 R /Dests << /other 6 0 R /both 7 0 R /none 8 0 R >>", "",
-       {"<< /S /GoTo /D [3 0 R /XYZ 100 500 0] /SD [9 0 R /XYZ 100 500 0] >>",
-        "<< /S /GoTo /D [4 0 R /XYZ 1 2 0] /SD [10 0 R /XYZ 1 2 0] >>",
-        "<< /S /GoTo /D [3 0 R /FitH 700] /SD [11 0 R /FitH 700] >>",
-        "<< /S /GoTo /SD [12 0 R /FitR 100 500 200 520] >>", "<< /S /P /P 13 0 R /K 0 >>",
-        "<< /S /P /Pg 4 0 R /K 0 >>",
-        "<< /S /P /Pg 3 0 R /K [0 << /Type /MCR /Pg 4 0 R /MCID 0 >>] >>", "<< /S /P >>",
-        "<< /S /Sect /Pg 3 0 R /K 9 0 R >>"});
+  Load(
+      "/OpenAction 5 0 R /Dests << /other 6 0 R /both 7 0 R /none 8 0 R "
+      "/named << /D [3 0 R /FitV 100] /SD [9 0 R /FitV 100] >> >>",
+      "",
+      {"<< /S /GoTo /D [3 0 R /XYZ 100 500 0] /SD [9 0 R /XYZ 100 500 0] >>",
+       "<< /S /GoTo /D [4 0 R /XYZ 1 2 0] /SD [10 0 R /XYZ 1 2 0] >>",
+       "<< /S /GoTo /D [3 0 R /FitH 700] /SD [11 0 R /FitH 700] >>",
+       "<< /S /GoTo /SD [12 0 R /FitR 100 500 200 520] >>", "<< /S /P /P 13 0 R /K 0 >>",
+       "<< /S /P /Pg 4 0 R /K 0 >>",
+       "<< /S /P /Pg 3 0 R /K [0 << /Type /MCR /Pg 4 0 R /MCID 0 >>] >>", "<< /S /P >>",
+       "<< /S /Sect /Pg 3 0 R /K 9 0 R >>"});
   EXPECT_EQ(Pdf(Get(5).Get("SD")), "[9 0 R /XYZ 500 512 0]");
   EXPECT_EQ(Pdf(Get(6).Get("SD")), "[10 0 R /XYZ 1 2 0]");
   // Ambiguous: the page destination beside it moves, the element one stays.
   EXPECT_EQ(Pdf(Get(7).Get("D")), "[3 0 R /FitV 700]");
   EXPECT_EQ(Pdf(Get(7).Get("SD")), "[11 0 R /FitH 700]");
   EXPECT_EQ(Pdf(Get(8).Get("SD")), "[12 0 R /FitR 100 500 200 520]");
+  // A named destination's dictionary, which has no /S.
+  EXPECT_EQ(Pdf(doc_->Resolve(Get(1).Get("Dests")).AsDict()->Get("named")),
+            "<</D [3 0 R /FitH 512] /SD [9 0 R /FitH 512]>>");
 }
 
 TEST(UncarriedPageDataTest, NamesWhatCannotTurnWithThePage) {
