@@ -116,6 +116,9 @@ std::optional<std::string> UncarriedPageData(Document& doc, Ref page) {
     if (annot == nullptr) continue;
     const Object& subtype = doc.Resolve(annot->Get("Subtype"));
     if (annot->Has("Measure")) return "an annotation with a measure";
+    // Placed by fractions of the page's width and height, which trade
+    // places as the page turns.
+    if (annot->Has("FixedPrint")) return "a watermark annotation with a fixed print place";
     for (const char* live : {"3D", "RichMedia", "Movie", "Screen"}) {
       if (subtype.IsName(live)) return "a " + std::string(live) + " annotation";
     }
@@ -232,6 +235,11 @@ void UprightPageObjects::CarryAnnotation(Dict& annot, const PageTurn& turn) {
     annot.Set("MK", Object::MakeDict(std::move(mk)));
   }
 
+  // A redaction's overlay is placed in its rectangle as an appearance is.
+  if (const Object* overlay = annot.Find("RO");
+      overlay != nullptr && doc_.Resolve(*overlay).kind() == Kind::Stream) {
+    annot.Set("RO", TurnedAppearance(*overlay, turn));
+  }
   if (doc_.Resolve(annot.Get("AP")).AsDict() == nullptr) return;
   Dict ap = DictCopy(doc_, annot.Get("AP"));
   for (const char* kind : {"N", "R", "D"}) {

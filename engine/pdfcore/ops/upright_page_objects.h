@@ -27,10 +27,10 @@ struct PageTurn {
 // The first thing on the page that lives in its coordinate space and that
 // turning the page upright could not carry faithfully, named for a message;
 // nullopt when everything can be carried. Such a page keeps its /Rotate:
-// a viewport or annotation with a /Measure coordinate system, a /Thumb
-// image, a 3D, RichMedia, Movie or Screen annotation (the viewer draws
-// their live content in the page's own orientation), and an appearance
-// stream without a usable /BBox.
+// a viewport or annotation with a /Measure coordinate system, a watermark
+// annotation's /FixedPrint placement, a /Thumb image, a 3D, RichMedia,
+// Movie or Screen annotation (the viewer draws their live content in the
+// page's own orientation), and an appearance stream without a usable /BBox.
 std::optional<std::string> UncarriedPageData(Document& doc, Ref page);
 
 class UprightPageObjects {
@@ -39,14 +39,18 @@ class UprightPageObjects {
 
   // Carries the page's own objects: /BleedBox, /TrimBox, /ArtBox, /VP
   // /BBox, the /R of its beads (/B), and its annotations' /Rect, /RD,
-  // /QuadPoints, /L, /Vertices, /CL, /InkList and appearance placement, and
-  // a widget's /MK /R. An annotation with the NoRotate flag keeps its size
-  // and upright display, pinned at its upper-left corner as it was seen.
+  // /QuadPoints, /L, /Vertices, /CL, /InkList, /Path, the placement of their
+  // appearances and redaction overlays (/RO), and a widget's /MK /R. An
+  // annotation with the NoRotate flag keeps its size and upright display,
+  // pinned at its upper-left corner as it was seen.
   void CarryPage(Ref page, const PageTurn& turn);
 
   // Carries every explicit destination that targets a page passed to
   // CarryPage: the catalog's /OpenAction, /Dests and /Names /Dests, the
-  // outline, and the /Dest and GoTo actions of every page's annotations.
+  // outline, the /Dest and GoTo actions of every page's annotations, and
+  // the additional actions (/AA) of the catalog, pages, annotations and
+  // form fields; and structure destinations (/SD) whose element lies on
+  // one such page.
   void CarryDestinations(const std::vector<Ref>& pages);
 
   // Carries the /BBox of layout attributes of the structure elements whose

@@ -153,11 +153,13 @@ TEST_F(UprightPageObjectsTest, GeometryOfEveryKindAtEveryTurn) {
 TEST_F(UprightPageObjectsTest, AppearancesTurnThroughASharedWrappingForm) {
   Load("", "5 0 R 6 0 R",
        {"<< /Subtype /Square /Rect [100 500 200 520] /AP << /N 7 0 R >> >>",
-        "<< /Subtype /Square /Rect [300 500 400 520] /AP << /N 7 0 R /D << /On 7 0 R >> >> >>",
+        "<< /Subtype /Redact /Rect [300 500 400 520] /AP << /N 7 0 R /D << /On 7 0 R >> >> "
+        "/RO 7 0 R >>",
         "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Length 0 >>\nstream\n\nendstream"});
   const std::string wrapper = Pdf(doc_->Resolve(Get(5).Get("AP")).AsDict()->Get("N"));
   EXPECT_NE(wrapper, "7 0 R");
   EXPECT_EQ(Pdf(Get(6).Get("AP")), "<</D <</On " + wrapper + ">> /N " + wrapper + ">>");
+  EXPECT_EQ(Pdf(Get(6).Get("RO")), wrapper);
   const Object& form = doc_->Resolve(Get(5).Get("AP").AsDict()->Get("N"));
   ASSERT_EQ(form.kind(), Kind::Stream);
   EXPECT_EQ(Pdf(form.AsStream()->dict.Get("BBox")), "[0 -100 20 0]");
@@ -228,6 +230,9 @@ TEST(UncarriedPageDataTest, NamesWhatCannotTurnWithThePage) {
       {"annotation measure", "", "<< /Subtype /Line /Rect [0 0 1 1] /Measure << >> >>",
        "an annotation with a measure"},
       {"3D", "", "<< /Subtype /3D /Rect [0 0 1 1] >>", "a 3D annotation"},
+      {"fixed print", "",
+       "<< /Subtype /Watermark /Rect [0 0 1 1] /FixedPrint << /Type /FixedPrint /H 0.5 >> >>",
+       "a watermark annotation with a fixed print place"},
       {"screen", "", "<< /Subtype /Screen /Rect [0 0 1 1] >>", "a Screen annotation"},
       {"appearance state without a box", "",
        "<< /Subtype /Widget /Rect [0 0 1 1] /AP << /N << /On 6 0 R /Off 7 0 R >> >> >>",
