@@ -2,6 +2,7 @@
 draw it (pixels rendered by pdftoppm, text extracted by pdftotext), and
 every output passes qpdf --check."""
 import json
+import os
 import pathlib
 import subprocess
 import unicodedata
@@ -185,6 +186,86 @@ def test_rotated_page_is_turned_upright_with_the_stamp_at_the_bottom(label, tmp_
         assert [int(v) for v in page.CropBox] == want
 
 
+def stream_obj(data, extra=b""):
+    return b"<< /Length %d %s>>\nstream\n" % (len(data), extra) + data + b"\nendstream"
+
+
+THUMB = stream_obj(b"\xff", b"/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                  b"/ColorSpace /DeviceGray /BitsPerComponent 8 ")
+MEASURED_VIEWPORT = (b" /VP [<< /Type /Viewport /BBox [0 0 612 792] /Measure << /Type /Measure "
+                     b"/Subtype /RL /R (1 in = 1 ft) /X [<< /U (ft) /C 0.0138889 >>] "
+                     b"/D [<< /U (ft) /C 1 >>] /A [<< /U (sq ft) /C 1 >>] >> >>]")
+
+
+@pytest.mark.parametrize("rotate,extra,objects,placement", [
+    (90, MEASURED_VIEWPORT, [], "footer"),
+    (180, MEASURED_VIEWPORT, [], "header"),
+    (270, MEASURED_VIEWPORT, [], "footer"),
+    (90, b" /Thumb 5 0 R", [THUMB], "header"),
+    (270, b" /Thumb 5 0 R", [THUMB], "footer"),
+])
+def test_rotated_page_that_cannot_turn_keeps_rotate_and_the_stamp_turns_back(
+        label, tmp_path, rotate, extra, objects, placement):
+    inp = tmp_path / "in.pdf"
+    make_pdf(inp, [{"media": LETTER, "rotate": rotate, "content": b"0 g 50 600 100 150 re f",
+                    "extra": extra}], extra=objects)
+    status, r, out = label(inp, policy("Confidential", placement))
+    assert status == 0 and r["ok"] and r["warnings"] == []
+    with pikepdf.open(inp) as pdf:
+        original = {k: repr(v) for k, v in pdf.pages[0].obj.items() if k != "/Contents"}
+    with pikepdf.open(out) as pdf:
+        page = pdf.pages[0].obj
+        assert int(page.Rotate) == rotate
+        kept = {k: repr(v) for k, v in page.items() if k in original}
+        assert kept == original
+    for draw in (render, render_mutool):
+        before, after = draw(inp, 1), draw(out, 1)
+        assert after[:2] == before[:2]
+        marker_before, marker_after = bbox(before, 0, 60), bbox(after, 0, 60)
+        assert all(abs(a - b) <= PT for a, b in zip(marker_before, marker_after)), (
+            draw.__name__, marker_before, marker_after)
+        w, h = after[0] * PT, after[1] * PT
+        assert_footer(stamp_box(after), (0, 0, w, h), text_on_top=placement == "header")
+
+
+CORPUS = pathlib.Path(os.environ.get(
+    "BRISVEN_CORPUS", pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpus"))
+
+
+def shown_insets(box, frame, rotate):
+    """`box`'s distances from the edges of `frame` (left, bottom, right,
+    top) as seen on a page turned clockwise by `rotate`."""
+    left, bottom = box[0] - frame[0], box[1] - frame[1]
+    right, top = frame[2] - box[2], frame[3] - box[3]
+    turns = {0: (left, bottom, right, top), 90: (bottom, right, top, left),
+             180: (right, top, left, bottom), 270: (top, left, bottom, right)}
+    return turns[rotate % 360]
+
+
+def test_corpus_boxes_keep_their_place_on_turned_pages(label):
+    # Eight pages: media, crop, bleed and trim boxes at 0, 90, 180 and 270,
+    # the last four with a media box that reaches past the crop box.
+    inp = CORPUS / "valid" / "qpdf-boxes.pdf"
+    if not inp.exists():
+        pytest.skip("shared corpus not present")
+    status, _, out = label(inp, policy("Confidential"))
+    assert status == 0
+    with pikepdf.open(inp) as before, pikepdf.open(out) as after:
+        for n, (old, new) in enumerate(zip(before.pages, after.pages), start=1):
+            old, new = old.obj, new.obj
+            rotate = int(old.get("/Rotate", 0))
+            assert int(new.get("/Rotate", 0)) == 0, n
+            crop = [float(v) for v in old.CropBox]
+            media = [float(v) for v in new.MediaBox]
+            for key in ("/BleedBox", "/TrimBox"):
+                box = [float(v) for v in new[key]]
+                assert media[0] <= box[0] < box[2] <= media[2], (n, key, box, media)
+                assert media[1] <= box[1] < box[3] <= media[3], (n, key, box, media)
+                want = shown_insets([float(v) for v in old[key]], crop, rotate)
+                assert shown_insets(box, [float(v) for v in new.CropBox], 0) == pytest.approx(
+                    want), (n, key)
+
+
 def test_user_unit_page_gets_the_stamp_in_points(label, tmp_path):
     inp = tmp_path / "in.pdf"
     # 9 by 11 units of one inch each.
@@ -239,64 +320,80 @@ def test_stamp_shows_whatever_the_layers_say(label, tmp_path, configs):
         assert group.objgen in [g.objgen for g in props.D.Locked]
 
 
-def stream_obj(data, extra=b""):
-    return b"<< /Length %d %s>>\nstream\n" % (len(data), extra) + data + b"\nendstream"
+def shown_at(rotate, x, y):
+    """Where a point of a Letter page turned by `rotate` is displayed."""
+    return {90: (y, 612 - x), 180: (612 - x, 792 - y), 270: (792 - y, x)}[rotate]
 
 
 @pytest.mark.parametrize("rotate", [90, 180, 270])
 def test_rotated_page_keeps_annotations_links_and_destinations(label, tmp_path, rotate):
     inp = tmp_path / "in.pdf"
-    # A red outline with a square annotation drawn exactly over it, a black
-    # dot where the outline item points, a grey area under the link.
+    # A red outline with a square annotation drawn exactly over it in blue
+    # and a little wider, so only the appearance shows there and a lost or
+    # misplaced one lets the red through; a black dot where the outline item
+    # points, a grey area under the link.
     content = (b"1 0 0 RG 4 w 100 400 100 50 re S 0 g 296 496 8 8 re f "
                b"0.6 g 350 200 60 30 re f")
     make_pdf(inp, [{"rotate": rotate, "content": content, "extra": b" /Annots [5 0 R 7 0 R]"}],
              catalog=b"/Outlines 8 0 R",
-             extra=[b"<< /Type /Annot /Subtype /Square /Rect [100 400 200 450] /F 4 "
+             extra=[b"<< /Type /Annot /Subtype /Square /Rect [96 396 204 454] /F 4 "
                     b"/AP << /N 6 0 R >> >>",
-                    stream_obj(b"1 0 0 RG 4 w 0 0 100 50 re S",
-                               b"/Type /XObject /Subtype /Form /BBox [0 0 100 50] "),
+                    stream_obj(b"0 0 1 RG 6 w 0 0 100 50 re S",
+                               b"/Type /XObject /Subtype /Form /BBox [-4 -4 104 54] "),
                     b"<< /Type /Annot /Subtype /Link /Rect [350 200 410 230] /Border [0 0 0] "
                     b"/Dest [3 0 R /FitR 350 200 410 230] >>",
                     b"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
                     b"<< /Title (Dot) /Parent 8 0 R /Dest [3 0 R /XYZ 300 500 0] >>"])
-    before = render(inp, 1)
     status, _, out = label(inp, policy("Confidential"))
     assert status == 0
-    after = render(out, 1)
-    w, h, px = after
-    assert (w, h) == before[:2]
-    # Everything above the stamp's band looks as it did.
-    band = int(60 / PT)
-    differ = sum(1 for i in range(w * (h - band)) if abs(px[i] - before[2][i]) > 40)
-    assert differ <= w, differ
-
-    def pixel(x, y):
-        return px[(h - 1 - int(y / PT)) * w + int(x / PT)]
-
     with pikepdf.open(out) as pdf:
         page = pdf.pages[0].obj
         assert "/Rotate" not in page
         square, link = page.Annots
-        def shown(lo, hi):
-            """Where pixels of lo..hi lie above the stamp's band, in points."""
-            b = bbox((w, h - band, px[:w * (h - band)]), lo, hi)
-            return (b[0], b[1] + band * PT, b[2], b[3] + band * PT)
-
-        # The square sits on the red outline (its 4-point stroke reaches 2
-        # points outside).
-        outline = shown(60, 90)
-        square_at = [float(v) for v in square.Rect]
-        assert all(abs(a - b) <= 2 + 2 * PT for a, b in zip(square_at, outline)), (square_at,
-                                                                                     outline)
-        # The link covers the grey area as displayed, and so does its target.
-        grey = shown(140, 170)
-        for got in ([float(v) for v in link.Rect], [float(link.Dest[i]) for i in range(2, 6)]):
-            assert all(abs(a - b) <= 2 * PT for a, b in zip(got, grey)), (got, grey)
-        # The outline item leads to the dot.
+        corners = [shown_at(rotate, 96, 396), shown_at(rotate, 204, 454)]
+        want = [min(c[0] for c in corners), min(c[1] for c in corners),
+                max(c[0] for c in corners), max(c[1] for c in corners)]
+        assert [float(v) for v in square.Rect] == want
+        link_rect = [float(v) for v in link.Rect]
+        link_dest = [float(link.Dest[i]) for i in range(2, 6)]
         dest = pdf.Root.Outlines.First.Dest
         assert dest[1] == "/XYZ"
-        assert pixel(float(dest[2]), float(dest[3])) < 60
+        dot = (float(dest[2]), float(dest[3]))
+
+    for draw in (render, render_mutool):
+        before, after = draw(inp, 1), draw(out, 1)
+        w, h, px = after
+        assert (w, h) == before[:2]
+        # Everything above the stamp's band looks as it did.
+        band = int(60 / PT)
+        differ = sum(1 for i in range(w * (h - band)) if abs(px[i] - before[2][i]) > 40)
+        assert differ <= w, (draw.__name__, differ)
+
+        def pixel(img, x, y):
+            return img[2][(h - 1 - int(y / PT)) * w + int(x / PT)]
+
+        # The middle of each side of the outline shows the blue appearance
+        # (red would be 60 to 95 in grey), before and after.
+        for x, y in ((100, 425), (200, 425), (150, 400), (150, 450)):
+            at = shown_at(rotate, x, y)
+            assert pixel(before, *at) < 50 and pixel(after, *at) < 50, (draw.__name__, x, y)
+
+        def shown(lo, hi, near):
+            """Where pixels of lo..hi lie within 10 points of the rectangle
+            `near`, in points."""
+            x0, y0 = max(0, int((near[0] - 10) / PT)), max(0, int((near[1] - 10) / PT))
+            x1, y1 = min(w, int((near[2] + 10) / PT)), min(h, int((near[3] + 10) / PT))
+            rows = [px[(h - 1 - y) * w + x0:(h - 1 - y) * w + x1] for y in range(y1 - 1, y0 - 1, -1)]
+            b = bbox((x1 - x0, y1 - y0, b"".join(rows)), lo, hi)
+            return (b[0] + x0 * PT, b[1] + y0 * PT, b[2] + x0 * PT, b[3] + y0 * PT)
+
+        # The link covers the grey area as displayed, and so does its target.
+        grey = shown(140, 170, link_rect)
+        for got in (link_rect, link_dest):
+            assert all(abs(a - b) <= 2 * PT for a, b in zip(got, grey)), (draw.__name__, got,
+                                                                           grey)
+        # The outline item leads to the dot.
+        assert pixel(after, *dot) < 60, draw.__name__
 
 
 @pytest.mark.parametrize("pages,page_range,stamped", [

@@ -119,17 +119,29 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
       stamp = LaidOutStamp{std::move(lines), text->embedded_fonts, std::move(block), *form};
     }
 
-    const UprightPage upright = MakePageUpright(doc, page);
-    if (upright.degrees != 0) upright_objects.CarryPage(page, {upright.transform, upright.degrees});
+    // A page holding something that cannot turn with it keeps its /Rotate;
+    // the stamp then turns back instead, to sit upright as displayed.
+    UprightPage upright = DisplayedPage(doc, page);
+    const bool keep_rotation = upright.degrees != 0 && UncarriedPageData(doc, page).has_value();
+    if (keep_rotation) {
+      report.kept_rotation_pages.push_back(number);
+    } else {
+      upright = MakePageUpright(doc, page);
+      if (upright.degrees != 0) {
+        upright_objects.CarryPage(page, {upright.transform, upright.degrees});
+      }
+    }
     const StampScale scale =
         ScaleStampToPage(stamp->block.width, upright.box.Width(), PageUserUnit(doc, page));
     if (scale.fitted) report.fitted_pages.push_back(number);
     const Point at = PlaceStampBlock(stamp->block, upright.box, settings.anchor, settings.offset_x,
                                      settings.offset_y, scale.factor);
+    Matrix placement{scale.factor, 0, 0, scale.factor, at.x, at.y};
+    if (keep_rotation) placement = Then(placement, Inverse(upright.transform));
     const StampNames names = resources.Add(page, objects.ExtGState(), stamp->form);
-    if (auto st =
-            WrapPageContent(doc, page, PageContentPrefix(upright.transform),
-                            PageContentSuffix(at, names.ext_gstate, names.form, scale.factor));
+    if (auto st = WrapPageContent(doc, page,
+                                  PageContentPrefix(keep_rotation ? Matrix{} : upright.transform),
+                                  PageContentSuffixPlaced(placement, names.ext_gstate, names.form));
         !st) {
       return base::Fail(st.error());
     }

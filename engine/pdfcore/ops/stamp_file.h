@@ -42,6 +42,9 @@ struct TextStampReport {
   std::vector<int64_t> fitted_pages;
   // The characters, ascending, that no embedded font has, drawn as blanks.
   std::vector<char32_t> undrawn;
+  // The rotated pages, ascending, that kept their /Rotate because they hold
+  // something turning them upright could not carry (UncarriedPageData).
+  std::vector<int64_t> kept_rotation_pages;
 };
 
 // Refuses settings the stamp cannot draw.

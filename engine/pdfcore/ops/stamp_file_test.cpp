@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/content_number.h"
+#include "engine/pdfcore/ops/page_rotation.h"
+#include "engine/pdfcore/ops/stamp_layout.h"
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/test_support.h"
@@ -275,6 +279,69 @@ TEST_F(StampFileTest, StampingTwiceDrawsTwice) {
             doc->Resolve(xobjects.Get("Fm1")).AsStream()->dict.Get("OC"));
   const Dict& props = *doc->Resolve(doc->Catalog().AsDict()->Get("OCProperties")).AsDict();
   EXPECT_EQ(doc->Resolve(props.Get("OCGs")).AsArray()->size(), 2u);
+}
+
+// A rotated page with a measured viewport keeps its /Rotate and boxes; the
+// stamp's placement undoes the rotation, so that seen on the displayed page
+// it is upright, centred and 20 points up. The other rotated page is turned
+// upright as usual.
+TEST_F(StampFileTest, RotatedPageThatCannotTurnKeepsRotateAndTheStampTurnsBack) {
+  for (int degrees : {90, 180, 270}) {
+    SCOPED_TRACE(degrees);
+    const std::string rotate = " /Rotate " + std::to_string(degrees);
+    const std::string pdf = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400]" + rotate +
+             " /VP [<< /BBox [0 0 300 400] /Measure << /Subtype /RL >> >>] /Contents 4 0 R >>",
+         StreamBody("", "0 g 10 10 50 50 re f"),
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400]" + rotate + " /Contents 4 0 R >>"},
+        "/Root 1 0 R");
+    ASSERT_TRUE(base::WriteWholeFile(in_, pdf, 0644));
+    base::SeededRandom random(1);
+    auto report =
+        StampTextFile(in_, out_, {}, Grey("Confidential"), DefaultWriteConfig(), kClock, random);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(report->kept_rotation_pages, std::vector<int64_t>{1});
+    auto doc = ReadBack();
+    ASSERT_TRUE(doc);
+
+    const Dict& kept = Page(*doc, 0);
+    EXPECT_EQ(Pdf(kept.Get("Rotate")), std::to_string(degrees));
+    EXPECT_EQ(Pdf(kept.Get("MediaBox")), "[0 0 300 400]");
+    EXPECT_FALSE(kept.Has("CropBox"));
+    EXPECT_EQ(Pdf(kept.Get("VP")), "[<</BBox [0 0 300 400] /Measure <</Subtype /RL>>>>]");
+    const std::string content = Content(*doc, kept.Get("Contents"));
+    // The page's own content is not moved.
+    EXPECT_EQ(content.rfind("q\n0 g 10 10 50 50 re f", 0), 0u) << content;
+    const size_t at = content.find("BDC\nq\n");
+    ASSERT_NE(at, std::string::npos) << content;
+    double cm[6];
+    std::istringstream numbers(content.substr(at + 6));
+    for (double& v : cm) numbers >> v;
+    std::string op;
+    numbers >> op;
+    EXPECT_EQ(op, "cm");
+    const Matrix placed{cm[0], cm[1], cm[2], cm[3], cm[4], cm[5]};
+    // Seen on the displayed page: no turn, no scale, centred, 20 up.
+    const Unrotation shown = UnrotatePage({0, 0, 300, 400}, degrees);
+    const Matrix seen = Then(placed, shown.content);
+    const double width = *doc->Resolve(Resource(*doc, 0, "XObject").Get("Fm0"))
+                              .AsStream()
+                              ->dict.Get("BBox")
+                              .AsArray()
+                              ->at(2)
+                              .AsNumber();
+    EXPECT_NEAR(seen.a, 1, 1e-9);
+    EXPECT_NEAR(seen.b, 0, 1e-9);
+    EXPECT_NEAR(seen.c, 0, 1e-9);
+    EXPECT_NEAR(seen.d, 1, 1e-9);
+    EXPECT_NEAR(seen.e, (shown.box.Width() - width) / 2, 1e-3);
+    EXPECT_NEAR(seen.f, 20, 1e-3);
+
+    const Dict& turned = Page(*doc, 1);
+    EXPECT_FALSE(turned.Has("Rotate"));
+    EXPECT_EQ(Pdf(turned.Get("MediaBox")), degrees == 180 ? "[0 0 300 400]" : "[0 0 400 300]");
+  }
 }
 
 TEST_F(StampFileTest, FailuresLeaveTheFileAsItWas) {

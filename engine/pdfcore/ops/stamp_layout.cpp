@@ -210,10 +210,32 @@ std::string PageContentPrefix(const Matrix& transform) {
 
 std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name,
                               double scale) {
+  return PageContentSuffixPlaced(Matrix{scale, 0, 0, scale, at.x, at.y}, gs_name, form_name);
+}
+
+Matrix Inverse(const Matrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  return {m.d / det,
+          -m.b / det,
+          -m.c / det,
+          m.a / det,
+          (m.c * m.f - m.d * m.e) / det,
+          (m.b * m.e - m.a * m.f) / det};
+}
+
+Matrix Then(const Matrix& first, const Matrix& second) {
+  const Matrix& p = first;
+  const Matrix& q = second;
+  return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d,       p.c * q.a + p.d * q.c,
+          p.c * q.b + p.d * q.d, p.e * q.a + p.f * q.c + q.e, p.e * q.b + p.f * q.d + q.f};
+}
+
+std::string PageContentSuffixPlaced(const Matrix& placement, std::string_view gs_name,
+                                    std::string_view form_name) {
   std::string s = "\nQ\n";
   s += "/Artifact <</Subtype /Watermark /Type /Pagination>> BDC\n";
   s += "q\n";
-  s += MatrixText(Matrix{scale, 0, 0, scale, at.x, at.y}) + " cm\n";
+  s += MatrixText(placement) + " cm\n";
   s += "/" + std::string(gs_name) + " gs\n";
   s += "/" + std::string(form_name) + " Do\n";
   s += "Q\n";

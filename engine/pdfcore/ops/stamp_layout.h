@@ -130,6 +130,18 @@ std::string PageContentPrefix(const Matrix& transform);
 std::string PageContentSuffix(Point at, std::string_view gs_name, std::string_view form_name,
                               double scale = 1);
 
+// The same with the whole placement given: `placement` maps the form into
+// the page's space (a page that keeps its /Rotate gets the turn undone
+// here, so the stamp still shows upright).
+std::string PageContentSuffixPlaced(const Matrix& placement, std::string_view gs_name,
+                                    std::string_view form_name);
+
+// The matrix that undoes `m` (which must be invertible).
+Matrix Inverse(const Matrix& m);
+
+// `first` then `second`.
+Matrix Then(const Matrix& first, const Matrix& second);
+
 // The first of prefix0, prefix1, ... for which `taken` is false.
 std::string FirstFreeResourceName(std::string_view prefix,
                                   const std::function<bool(std::string_view)>& taken);

@@ -135,6 +135,37 @@ TEST(PageContentTest, WrapsPageAndDrawsStampAsArtifact) {
             "EMC\n");
 }
 
+TEST(PageContentTest, AWholePlacementIsWrittenAsGiven) {
+  EXPECT_EQ(PageContentSuffixPlaced(Matrix{0, 1, -1, 0, 592, 20.5}, "GS1", "Fm0"),
+            "\nQ\n"
+            "/Artifact <</Subtype /Watermark /Type /Pagination>> BDC\n"
+            "q\n"
+            "0 1 -1 0 592 20.5 cm\n"
+            "/GS1 gs\n"
+            "/Fm0 Do\n"
+            "Q\n"
+            "EMC\n");
+}
+
+TEST(MatrixTest, InverseUndoesAndThenComposesInOrder) {
+  const Matrix cases[] = {{0, -1, 1, 0, 0, 612},
+                          {-1, 0, 0, -1, 612, 792},
+                          {0, 1, -1, 0, 792, 0},
+                          {2, 0.5, -1, 3, 7, -4}};
+  for (const Matrix& m : cases) {
+    const Matrix id = Then(m, Inverse(m));
+    EXPECT_NEAR(id.a, 1, 1e-12);
+    EXPECT_NEAR(id.b, 0, 1e-12);
+    EXPECT_NEAR(id.c, 0, 1e-12);
+    EXPECT_NEAR(id.d, 1, 1e-12);
+    EXPECT_NEAR(id.e, 0, 1e-12);
+    EXPECT_NEAR(id.f, 0, 1e-12);
+  }
+  // A translation then a quarter turn: the point moves, then turns.
+  EXPECT_EQ(Then(Matrix::Translation(10, 0), Matrix{0, 1, -1, 0, 0, 0}),
+            (Matrix{0, 1, -1, 0, 0, 10}));
+}
+
 TEST(FirstFreeResourceNameTest, TakesTheFirstGap) {
   const std::set<std::string, std::less<>> taken = {"GS0", "GS1", "GS3", "Fm0"};
   auto in = [&](std::string_view n) { return taken.contains(n); };

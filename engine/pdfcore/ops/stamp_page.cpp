@@ -78,21 +78,27 @@ std::optional<std::string> DecodedContent(Document& doc, const Object& entry) {
 
 }  // namespace
 
-UprightPage MakePageUpright(Document& doc, Ref page) {
+UprightPage DisplayedPage(Document& doc, Ref page) {
   std::optional<PageBox> box = ReadBox(doc, page, "CropBox");
   if (!box) box = ReadBox(doc, page, "MediaBox");
   if (!box) box = kDefaultPageBox;
   const int degrees = EffectiveRotation(doc, page);
   if (degrees == 0) return {*box, Matrix{}, 0};
-
   const Unrotation un = UnrotatePage(*box, degrees);
+  return {un.box, un.content, degrees};
+}
+
+UprightPage MakePageUpright(Document& doc, Ref page) {
+  const UprightPage shown = DisplayedPage(doc, page);
+  if (shown.degrees == 0) return shown;
+  const PageBox& box = shown.box;
   Dict& dict = PageDict(doc, page);
-  dict.Set("MediaBox", BoxArray(un.box));
-  dict.Set("CropBox", BoxArray(un.box));
+  dict.Set("MediaBox", BoxArray(box));
+  dict.Set("CropBox", BoxArray(box));
   dict.Erase("Rotate");
   // An ancestor's /Rotate would still apply to the page.
   if (EffectiveRotation(doc, page) != 0) PageDict(doc, page).Set("Rotate", Object::Integer(0));
-  return {un.box, un.content, degrees};
+  return shown;
 }
 
 double PageUserUnit(Document& doc, Ref page) {

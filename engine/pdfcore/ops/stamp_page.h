@@ -31,6 +31,10 @@ struct UprightPage {
 // Any other page is left as it is.
 UprightPage MakePageUpright(Document& doc, Ref page);
 
+// The same, leaving the page as it is: the box and orientation it is
+// displayed in, and the transform from its space into that upright one.
+UprightPage DisplayedPage(Document& doc, Ref page);
+
 // Points per unit of the page's default user space: its /UserUnit when
 // that is a positive number, else 1.
 double PageUserUnit(Document& doc, Ref page);

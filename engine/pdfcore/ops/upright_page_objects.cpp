@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/pdfcore/ops/content_number.h"
+#include "engine/pdfcore/ops/stamp_layout.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -21,14 +22,6 @@ struct XY {
 
 XY Apply(const Matrix& m, double x, double y) {
   return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
-}
-
-// `first` then `second`.
-Matrix Then(const Matrix& first, const Matrix& second) {
-  const Matrix& p = first;
-  const Matrix& q = second;
-  return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d,       p.c * q.a + p.d * q.c,
-          p.c * q.b + p.d * q.d, p.e * q.a + p.f * q.c + q.e, p.e * q.b + p.f * q.d + q.f};
 }
 
 Matrix LinearPart(const Matrix& m) { return {m.a, m.b, m.c, m.d, 0, 0}; }
@@ -106,6 +99,49 @@ Dict* MutableDict(Document& doc, Object& slot) {
 
 }  // namespace
 
+std::optional<std::string> UncarriedPageData(Document& doc, Ref page) {
+  const Dict* dict = doc.Get(page).AsDict();
+  if (dict == nullptr) return std::nullopt;
+  if (dict->Has("Thumb")) return "a thumbnail image";
+  if (const Array* viewports = doc.Resolve(dict->Get("VP")).AsArray()) {
+    for (const Object& vp : *viewports) {
+      const Dict* d = doc.Resolve(vp).AsDict();
+      if (d != nullptr && d->Has("Measure")) return "a viewport with a measure";
+    }
+  }
+  const Array* annots = doc.Resolve(dict->Get("Annots")).AsArray();
+  if (annots == nullptr) return std::nullopt;
+  for (const Object& entry : *annots) {
+    const Dict* annot = doc.Resolve(entry).AsDict();
+    if (annot == nullptr) continue;
+    const Object& subtype = doc.Resolve(annot->Get("Subtype"));
+    if (annot->Has("Measure")) return "an annotation with a measure";
+    // Placed by fractions of the page's width and height, which trade
+    // places as the page turns.
+    if (annot->Has("FixedPrint")) return "a watermark annotation with a fixed print place";
+    for (const char* live : {"3D", "RichMedia", "Movie", "Screen"}) {
+      if (subtype.IsName(live)) return "a " + std::string(live) + " annotation";
+    }
+    const Dict* ap = doc.Resolve(annot->Get("AP")).AsDict();
+    if (ap == nullptr) continue;
+    for (const char* kind : {"N", "R", "D"}) {
+      const Object& v = doc.Resolve(ap->Get(kind));
+      std::vector<const Object*> streams;
+      if (v.kind() == Kind::Stream) {
+        streams.push_back(&v);
+      } else if (const Dict* states = v.AsDict()) {
+        for (const DictEntry& e : *states) streams.push_back(&doc.Resolve(e.value));
+      }
+      for (const Object* s : streams) {
+        if (s->kind() == Kind::Stream && !ReadRect(doc, s->AsStream()->dict.Get("BBox"))) {
+          return "an appearance without a bounding box";
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 void UprightPageObjects::CarryPage(Ref page, const PageTurn& turn) {
   turned_[page] = turn;
   Object* page_object = doc_.GetMutable(page);
@@ -174,15 +210,20 @@ void UprightPageObjects::CarryAnnotation(Dict& annot, const PageTurn& turn) {
     }
   }
   for (const char* key : {"QuadPoints", "L", "Vertices", "CL"}) CarryPoints(doc_, annot, key, m);
-  if (const Array* ink = doc_.Resolve(annot.Get("InkList")).AsArray()) {
+  // Lists of point lists: ink strokes, and the path segments (a moveto
+  // pair, line pairs and curve triples) that may stand for /InkList,
+  // /Vertices or the line's points.
+  for (const char* key : {"InkList", "Path"}) {
+    const Array* lists = doc_.Resolve(annot.Get(key)).AsArray();
+    if (lists == nullptr) continue;
     Dict strokes;
     Array moved;
-    for (const Object& stroke : *ink) {
+    for (const Object& stroke : *lists) {
       strokes.Set("S", stroke);
       CarryPoints(doc_, strokes, "S", m);
       moved.push_back(strokes.Get("S"));
     }
-    annot.Set("InkList", Object::MakeArray(std::move(moved)));
+    annot.Set(key, Object::MakeArray(std::move(moved)));
   }
 
   if (annot.Has("MK") || doc_.Resolve(annot.Get("Subtype")).IsName("Widget")) {
@@ -194,6 +235,11 @@ void UprightPageObjects::CarryAnnotation(Dict& annot, const PageTurn& turn) {
     annot.Set("MK", Object::MakeDict(std::move(mk)));
   }
 
+  // A redaction's overlay is placed in its rectangle as an appearance is.
+  if (const Object* overlay = annot.Find("RO");
+      overlay != nullptr && doc_.Resolve(*overlay).kind() == Kind::Stream) {
+    annot.Set("RO", TurnedAppearance(*overlay, turn));
+  }
   if (doc_.Resolve(annot.Get("AP")).AsDict() == nullptr) return;
   Dict ap = DictCopy(doc_, annot.Get("AP"));
   for (const char* kind : {"N", "R", "D"}) {
@@ -252,7 +298,8 @@ Object UprightPageObjects::TurnedAppearance(const Object& appearance, const Page
 
 void UprightPageObjects::CarryDestinations(const std::vector<Ref>& pages) {
   if (turned_.empty()) return;
-  Dict* catalog = MutableDict(doc_, *doc_.trailer().Find("Root"));
+  Object* root_entry = doc_.trailer().Find("Root");
+  Dict* catalog = root_entry != nullptr ? MutableDict(doc_, *root_entry) : nullptr;
   if (catalog == nullptr) return;
   if (Object* open = catalog->Find("OpenAction")) Carry(*open);
   if (Object* dests = catalog->Find("Dests")) {
@@ -289,23 +336,81 @@ void UprightPageObjects::CarryDestinations(const std::vector<Ref>& pages) {
       if (Object* first = item->Find("First")) items.push_back(first);
     }
   }
+  CarryAdditionalActions(*catalog);
   for (Ref page : pages) {
     Object* page_object = doc_.GetMutable(page);
     Dict* dict = page_object != nullptr ? page_object->AsDict() : nullptr;
-    Array* annots = dict != nullptr ? MutableArray(dict->Find("Annots")) : nullptr;
+    if (dict == nullptr) continue;
+    CarryAdditionalActions(*dict);
+    Array* annots = MutableArray(dict->Find("Annots"));
     if (annots == nullptr) continue;
     for (Object& entry : *annots) {
-      Dict* annot = MutableDict(doc_, entry);
+      // Visited, so an annotation listed twice, or reached again as a form
+      // field, has its direct actions moved once.
+      Dict* annot = Visit(entry);
       if (annot == nullptr) continue;
       if (Object* dest = annot->Find("Dest")) Carry(*dest);
       if (Object* action = annot->Find("A")) Carry(*action);
+      CarryAdditionalActions(*annot);
+    }
+  }
+  // Form fields that are not themselves widgets hold actions of their own.
+  Object* form = catalog->Find("AcroForm");
+  Dict* acro = form != nullptr ? Visit(*form) : nullptr;
+  std::vector<Object*> fields;
+  if (Array* list = acro != nullptr ? MutableArray(acro->Find("Fields")) : nullptr) {
+    for (Object& f : *list) fields.push_back(&f);
+  }
+  while (!fields.empty()) {
+    Dict* field = Visit(*fields.back());
+    fields.pop_back();
+    if (field == nullptr) continue;
+    if (Object* action = field->Find("A")) Carry(*action);
+    CarryAdditionalActions(*field);
+    if (Array* kids = MutableArray(field->Find("Kids"))) {
+      for (Object& kid : *kids) fields.push_back(&kid);
     }
   }
 }
 
+void UprightPageObjects::CarryAdditionalActions(Dict& owner) {
+  Object* aa = owner.Find("AA");
+  Dict* actions = aa != nullptr ? Visit(*aa) : nullptr;
+  if (actions != nullptr) actions->ForEachValue([&](Object& v) { Carry(v); });
+}
+
+std::optional<Ref> UprightPageObjects::ElementPage(Ref element) {
+  // The element's own /Pg, else its nearest ancestor's; a kid on another
+  // page makes the page ambiguous.
+  std::optional<Ref> page;
+  std::set<Ref> seen;
+  for (std::optional<Ref> at = element; at && seen.insert(*at).second && !page;) {
+    const Dict* d = doc_.Get(*at).AsDict();
+    if (d == nullptr) return std::nullopt;
+    page = d->Get("Pg").AsRef();
+    at = d->Get("P").AsRef();
+  }
+  if (!page) return std::nullopt;
+  const Dict* d = doc_.Get(element).AsDict();
+  const Object& k = doc_.Resolve(d->Get("K"));
+  std::vector<const Object*> kids;
+  if (const Array* list = k.AsArray()) {
+    for (const Object& kid : *list) kids.push_back(&kid);
+  } else {
+    kids.push_back(&k);
+  }
+  for (const Object* kid : kids) {
+    const Dict* kd = doc_.Resolve(*kid).AsDict();
+    std::optional<Ref> other = kd != nullptr ? kd->Get("Pg").AsRef() : std::nullopt;
+    if (other && *other != *page) return std::nullopt;
+  }
+  return page;
+}
+
 void UprightPageObjects::CarryStructureBoxes() {
   if (turned_.empty()) return;
-  Dict* catalog = MutableDict(doc_, *doc_.trailer().Find("Root"));
+  Object* root_entry = doc_.trailer().Find("Root");
+  Dict* catalog = root_entry != nullptr ? MutableDict(doc_, *root_entry) : nullptr;
   Object* root = catalog != nullptr ? catalog->Find("StructTreeRoot") : nullptr;
   if (root == nullptr) return;
   // Elements to look at, each with the page its nearest ancestor names.
@@ -381,6 +486,17 @@ void UprightPageObjects::Carry(Object& slot) {
   if (!dict->Has("S") || doc_.Resolve(dict->Get("S")).IsName("GoTo")) {
     if (Object* d = dict->Find("D")) Carry(*d);
   }
+  // A structure destination names an element in place of the page; its
+  // coordinates are in the space of the page the element is on.
+  if (!dict->Has("S") || doc_.Resolve(dict->Get("S")).IsName("GoTo")) {
+    Object* sd = dict->Find("SD");
+    Array* dest = sd != nullptr ? MutableArray(sd) : nullptr;
+    std::optional<Ref> element =
+        dest != nullptr && !dest->empty() ? (*dest)[0].AsRef() : std::nullopt;
+    std::optional<Ref> page = element ? ElementPage(*element) : std::nullopt;
+    auto turn = page ? turned_.find(*page) : turned_.end();
+    if (turn != turned_.end()) CarryView(*dest, turn->second);
+  }
   if (Object* next = dict->Find("Next")) {
     if (Array* list = MutableArray(next)) {
       for (Object& action : *list) Carry(action);
@@ -394,9 +510,13 @@ void UprightPageObjects::CarryExplicit(Array& dest) {
   if (dest.size() < 2) return;
   const std::optional<Ref> page = dest[0].AsRef();
   auto it = page ? turned_.find(*page) : turned_.end();
-  if (it == turned_.end()) return;
-  const Matrix& m = it->second.transform;
-  const bool across = it->second.degrees != 180;  // x and y trade places
+  if (it != turned_.end()) CarryView(dest, it->second);
+}
+
+void UprightPageObjects::CarryView(Array& dest, const PageTurn& turn) {
+  if (dest.size() < 2) return;
+  const Matrix& m = turn.transform;
+  const bool across = turn.degrees != 180;  // x and y trade places
   auto arg = [&](size_t i) -> std::optional<double> {
     return i < dest.size() ? Number(doc_, dest[i]) : std::nullopt;
   };

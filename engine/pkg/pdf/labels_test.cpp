@@ -79,7 +79,7 @@ struct FakeStamp {
                   const pdfcore::TextStampSettings&) -> base::Result<pdfcore::TextStampReport> {
       ++calls;
       if (fail_with) return base::Fail(*fail_with);
-      return pdfcore::TextStampReport{fitted_pages, undrawn};
+      return pdfcore::TextStampReport{fitted_pages, undrawn, {}};
     };
   }
 };
