@@ -72,7 +72,7 @@ base::Status AddProperties(const std::string& input_path, const std::string& out
     };
   }
 
-  auto doc = OpenDocumentToRewrite(input_path);
+  auto doc = OpenDocumentHeld(input_path);
   if (!doc) return base::Fail(doc.error());
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(input_path, ec);

@@ -61,7 +61,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   auto out = base::FileReplacement::Create(output_path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
 
-  auto doc = OpenDocumentToRewrite(input_path);
+  auto doc = OpenDocumentHeld(input_path);
   if (!doc) return base::Fail(doc.error());
   if ((*doc)->HasEncryptDictionary()) return base::Fail("document is already encrypted");
 

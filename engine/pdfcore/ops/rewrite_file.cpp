@@ -11,7 +11,7 @@ namespace brisven::pdfcore {
 base::Status RewriteFile(const std::string& input_path, const std::string& output_path,
                          const WriteConfig& config, const base::Clock& clock,
                          base::RandomSource& random) {
-  auto doc = OpenDocumentToRewrite(input_path);
+  auto doc = OpenDocumentHeld(input_path);
   if (!doc) return base::Fail(doc.error());
   DocumentWriteOptions options;
   options.config = config;

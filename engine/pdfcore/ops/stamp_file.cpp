@@ -68,7 +68,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
                                             const WriteConfig& config, const base::Clock& clock,
                                             base::RandomSource& random) {
   if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
-  auto opened = OpenDocumentToRewrite(input_path);
+  auto opened = OpenDocumentHeld(input_path);
   if (!opened) return base::Fail(opened.error());
   Document& doc = **opened;
   auto pages = CollectPages(doc);

@@ -25,11 +25,13 @@ base::Status Validate(Document& doc);
 // `password` opens an encrypted document in the empty password's place.
 base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
                                                      std::string_view password = "");
-// The same for a rewrite, which holds every reachable object while it
-// writes: validation keeps what it parses (Document::KeepVisited) instead of
-// parsing it again for the writer. Same model, same errors.
-base::Result<std::unique_ptr<Document>> OpenDocumentToRewrite(const std::string& path,
-                                                              std::string_view password = "");
+// The same for a caller that goes on to read every object anyway (a
+// rewrite, which holds every reachable object while it writes; the content
+// hashes, which walk the whole table): validation keeps what it parses
+// (Document::KeepVisited) instead of it being parsed a second time. Same
+// model, same values, same errors.
+base::Result<std::unique_ptr<Document>> OpenDocumentHeld(const std::string& path,
+                                                         std::string_view password = "");
 base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes,
                                                           std::string_view password = "");
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: pdfcore-rewrite [--table] [--no-optimize] IN OUT\n", stderr);
     return 2;
   }
-  auto doc = OpenDocumentToRewrite(paths[0]);
+  auto doc = OpenDocumentHeld(paths[0]);
   if (!doc) {
     std::fprintf(stderr, "pdfcore-rewrite: %s\n", doc.error().text().c_str());
     return 1;

@@ -221,7 +221,8 @@ class DigestSink final : public ByteSink {
 };
 
 base::Result<std::unique_ptr<pdfcore::Document>> readModel(const std::string& path) {
-  auto doc = pdfcore::OpenDocument(path);
+  // Every entry is walked next: keep what validation parses.
+  auto doc = pdfcore::OpenDocumentHeld(path);
   if (!doc) return base::Wrapf("failed to read PDF context", doc.error());
   return doc;
 }
