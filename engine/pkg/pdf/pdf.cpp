@@ -210,7 +210,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   if (policy.Encryption.Enabled) {
     if (auto st = applyEncryption(r, working); !st) {
       if (st.error().Find<base::Interrupted>()) return fail(receipt::code::kInternal, st.error());
-      if (const EncryptionError* e = st.error().Find<EncryptionError>()) {
+      if (const receipt::Error* e = st.error().Find<receipt::Error>()) {
         return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion, e->Code,
                                                       e->Message, e->Details),
                          std::optional<base::Error>(st.error())};
