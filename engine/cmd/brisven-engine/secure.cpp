@@ -3,7 +3,7 @@
 #include "engine/base/same_file.h"
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/pkg/options/options.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/codes.h"
 #include "engine/pkg/receipt/receipt.h"

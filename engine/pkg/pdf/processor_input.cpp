@@ -10,7 +10,7 @@
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/damage_warning.h"
 #include "engine/pkg/pdf/hash.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 #include "engine/pkg/pdf/rewrite_losses.h"
 #include "engine/pkg/pdf/unsupported_words.h"
 #include "engine/pkg/receipt/codes.h"

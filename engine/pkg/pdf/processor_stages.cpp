@@ -2,7 +2,7 @@
 // copies into the success receipt what the operation reports.
 #include "engine/base/interrupt.h"
 #include "engine/pkg/pdf/operations.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 
 namespace brisven::pdf {
 namespace {
