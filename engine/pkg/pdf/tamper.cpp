@@ -1,6 +1,6 @@
 #include "engine/base/interrupt.h"
+#include "engine/pdfcore/ops/content_hash.h"
 #include "engine/pdfcore/ops/verify_digest.h"
-#include "engine/pkg/pdf/content_hash.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
 #include "engine/pkg/policy/defaults.h"
@@ -10,9 +10,9 @@ namespace brisven::pdf {
 namespace {
 
 base::Result<std::string> computeContentHash(const std::string& path, const std::string& profile) {
-  if (profile == "external") return HashPDFContent(path);
-  if (profile == "content_streams") return HashPDFContentStreams(path);
-  return HashPDFObjectsExcludingMetadata(path);
+  if (profile == "external") return pdfcore::HashPDFContent(path);
+  if (profile == "content_streams") return pdfcore::HashPDFContentStreams(path);
+  return pdfcore::HashPDFObjectsExcludingMetadata(path);
 }
 
 // The digests a reader of the finished file can recompute (see
