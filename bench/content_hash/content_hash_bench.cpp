@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/pdfcore/ops/content_hash.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pkg/pdf/content_hash.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ brisven::base::Result<std::string> readOnly(const std::string& path) {
 
 constexpr Profile kProfiles[] = {
     {"read_model", readOnly},
-    {"external", brisven::pdf::HashPDFContent},
-    {"objects_only", brisven::pdf::HashPDFObjectsExcludingMetadata},
-    {"content_streams", brisven::pdf::HashPDFContentStreams},
+    {"external", brisven::pdfcore::HashPDFContent},
+    {"objects_only", brisven::pdfcore::HashPDFObjectsExcludingMetadata},
+    {"content_streams", brisven::pdfcore::HashPDFContentStreams},
 };
 
 }  // namespace

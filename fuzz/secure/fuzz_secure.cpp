@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/pkg/options/options.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 #include "engine/pkg/policy/policy.h"
 
 namespace {

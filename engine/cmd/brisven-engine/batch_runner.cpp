@@ -19,6 +19,7 @@
 #include "engine/cmd/brisven-engine/secure.h"
 #include "engine/pkg/options/options.h"
 #include "engine/pkg/policy/policy.h"
+#include "engine/pkg/receipt/codes.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::cmd {
@@ -211,7 +212,7 @@ class Runner {
     ::posix_spawnattr_destroy(&attr);
     if (err != 0) {
       done_(index,
-            WriteOwnReceipt(job, "E099",
+            WriteOwnReceipt(job, receipt::code::kInternal,
                             "cannot start the engine process: " + std::string(std::strerror(err)),
                             "written by batch"));
       return;
@@ -246,7 +247,7 @@ class Runner {
     if (!(StampOf(job.receipt) == r.receipt_before)) facts = ReadReceiptFacts(job.receipt);
     if (r.steps_taken > 0 && !(facts && facts->ok)) {
       RemoveLeftovers(job, r);
-      return WriteOwnReceipt(job, "E009", "processing timeout exceeded",
+      return WriteOwnReceipt(job, receipt::code::kTimeout, "processing timeout exceeded",
                              "batch ended the engine process after timeout_ms and a grace of " +
                                  std::to_string(kBatchGraceMs) + " ms");
     }
@@ -255,8 +256,8 @@ class Runner {
     const std::string how = WIFSIGNALED(status)
                                 ? "ended by signal " + std::to_string(WTERMSIG(status))
                                 : "exited with status " + std::to_string(WEXITSTATUS(status));
-    return WriteOwnReceipt(job, "E099", "engine process " + how + " without a receipt",
-                           "written by batch");
+    return WriteOwnReceipt(job, receipt::code::kInternal,
+                           "engine process " + how + " without a receipt", "written by batch");
   }
 
   void RemoveLeftovers(const BatchJob& job, const Running& r) {

@@ -3,8 +3,9 @@
 #include "engine/base/same_file.h"
 #include "engine/cmd/brisven-engine/flags.h"
 #include "engine/pkg/options/options.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 #include "engine/pkg/policy/policy.h"
+#include "engine/pkg/receipt/codes.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::cmd {
@@ -119,20 +120,22 @@ base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std
   auto opts = options::Parse(flags.engineOpts.values);
   if (!opts) {
     return std::unexpected(FailWithReceipt(
-        receipt_path, "1.0", ErrorWithCause("E099", "invalid engine option", opts.error()), {},
+        receipt_path, "1.0",
+        ErrorWithCause(receipt::code::kInternal, "invalid engine option", opts.error()), {},
         base::Error::Wrap("engine options error", opts.error())));
   }
 
   auto loaded = policy::LoadWithOptions(policy_path, &*opts);
   if (!loaded) {
     return std::unexpected(FailWithReceipt(
-        receipt_path, "1.0", ErrorWithCause("E001", "policy parse error", loaded.error()), {},
+        receipt_path, "1.0",
+        ErrorWithCause(receipt::code::kPolicyInvalid, "policy parse error", loaded.error()), {},
         base::Error::Wrap("policy error", loaded.error())));
   }
   const policy::ValidationResult& validation = loaded->Result;
   if (!validation.Valid) {
-    const receipt::Error error =
-        validation.Error.value_or(receipt::Error{"E001", "policy invalid", std::nullopt});
+    const receipt::Error error = validation.Error.value_or(
+        receipt::Error{receipt::code::kPolicyInvalid, "policy invalid", std::nullopt});
     return std::unexpected(
         FailWithReceipt(receipt_path, loaded->Policy.PolicyVersion, error, validation.Warnings,
                         base::Error("policy validation failed: " + error.Message)));
@@ -145,7 +148,7 @@ base::Status runSecure(const std::vector<std::string>& args, std::FILE* out, std
     return base::Wrapf("failed to save receipt", saved.error());
   }
   if (process_error) {
-    const std::string code = r.Error ? r.Error->Code : "E099";
+    const std::string code = r.Error ? r.Error->Code : receipt::code::kInternal;
     return std::unexpected(
         MakeExitError(code, base::Error::Wrap("PDF processing failed", *process_error)));
   }

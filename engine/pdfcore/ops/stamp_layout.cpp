@@ -6,6 +6,7 @@
 
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/ops/helvetica_metrics.h"
+#include "engine/pdfcore/syntax/strings.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -169,38 +170,7 @@ StampForm BuildStampForm(const StampBlock& block, const StampStyle& style) {
 }
 
 std::string PdfLiteralString(std::string_view bytes) {
-  std::string out = "(";
-  out.reserve(bytes.size() + 2);
-  for (char ch : bytes) {
-    switch (ch) {
-      case '(':
-        out += "\\(";
-        break;
-      case ')':
-        out += "\\)";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      // A bare carriage return would be read back as a line feed.
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out.push_back(ch);
-    }
-  }
-  out.push_back(')');
-  return out;
+  return "(" + syntax::EscapeLiteral(bytes, syntax::LineFeed::kRaw) + ")";
 }
 
 std::string PageContentPrefix(const Matrix& transform) {

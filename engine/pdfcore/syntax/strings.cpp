@@ -120,7 +120,7 @@ std::string UnescapeLiteral(std::string_view s) {
   return out;
 }
 
-std::string EscapeLiteral(std::string_view bytes) {
+std::string EscapeLiteral(std::string_view bytes, LineFeed line_feed) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
   for (char c : bytes) {
@@ -132,7 +132,11 @@ std::string EscapeLiteral(std::string_view bytes) {
         out += "\\t";
         break;
       case '\n':
-        out += "\\n";
+        if (line_feed == LineFeed::kRaw) {
+          out.push_back(c);
+        } else {
+          out += "\\n";
+        }
         break;
       case '\f':
         out += "\\f";

@@ -21,9 +21,15 @@ std::string EncodeName(std::string_view bytes);
 // ends interpreted as the syntax defines).
 std::string UnescapeLiteral(std::string_view held);
 
-// A held literal string for `bytes`: backslash b t n f r for 08 09 0A 0C 0D,
-// a backslash before each parenthesis and backslash, every other byte as is.
-std::string EscapeLiteral(std::string_view bytes);
+// How a literal string holds a line feed: as backslash n, or as the byte
+// itself (a raw line feed reads back as a line feed; only a raw carriage
+// return would not).
+enum class LineFeed { kEscaped, kRaw };
+
+// A held literal string for `bytes`: backslash b t n f r for 08 09 0A 0C 0D
+// (0A as is with LineFeed::kRaw), a backslash before each parenthesis and
+// backslash, every other byte as is.
+std::string EscapeLiteral(std::string_view bytes, LineFeed line_feed = LineFeed::kEscaped);
 
 // The digits between < and >: white space removed, letters upper case, a 0
 // appended to an odd count. nullopt when anything else is there.

@@ -40,6 +40,10 @@ TEST(LiteralTest, EscapeAndBack) {
   std::string held = EscapeLiteral(bytes);
   EXPECT_EQ(held, std::string("\\(\\b\\t\\n\\f\\r\\\\\\)\x01\xff\0", 19));
   EXPECT_EQ(UnescapeLiteral(held), bytes);
+  // A raw line feed is the only difference, and it reads back the same.
+  std::string raw = EscapeLiteral(bytes, LineFeed::kRaw);
+  EXPECT_EQ(raw, std::string("\\(\\b\\t\n\\f\\r\\\\\\)\x01\xff\0", 18));
+  EXPECT_EQ(UnescapeLiteral(raw), bytes);
 }
 
 TEST(HexTest, NormaliseAndDecode) {

@@ -156,7 +156,7 @@ base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
 }
 
 base::Result<std::unique_ptr<Document>> OpenDocumentHeld(const std::string& path,
-                                                              std::string_view password) {
+                                                         std::string_view password) {
   auto doc = Document::Read(path, password);
   if (!doc) return doc;
   (*doc)->KeepVisited();

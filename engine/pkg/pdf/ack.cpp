@@ -13,7 +13,9 @@ Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::Ac
   std::string text = cfg.Text;
   if (text.empty() || text == "OSS_DEFAULT") text = kDefaultAcknowledgment;
   // The warning stands whether or not the entries make it into the file.
-  if (cfg.ViewerDependent) result.Warnings.push_back({"W003", receipt::WarningMessage("W003")});
+  if (cfg.ViewerDependent)
+    result.Warnings.push_back({receipt::code::kViewerDependentAck,
+                               receipt::WarningMessage(receipt::code::kViewerDependentAck)});
 
   const pdfcore::PropertySet properties = {
       {"Brisven_AckRequired", "true"},
@@ -21,8 +23,9 @@ Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::Ac
       {"Brisven_AckViewerDependent", cfg.ViewerDependent ? "true" : "false"},
   };
   if (auto st = addMetadata(path, properties); !st) {
-    result.Error = receipt::Error{"E005", "Failed to embed acknowledgment: " + st.error().text(),
-                                  std::nullopt};
+    result.Error =
+        receipt::Error{receipt::code::kMarkingFailed,
+                       "Failed to embed acknowledgment: " + st.error().text(), std::nullopt};
     return {std::move(result), st.error()};
   }
   result.Success = true;

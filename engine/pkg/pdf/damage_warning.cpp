@@ -45,7 +45,7 @@ std::optional<std::string> DamageRepairedMessage(const pdfcore::Repairs& repairs
         "rebuilt by scanning a file with incremental updates, which cannot tell the pages an "
         "update removed");
   }
-  std::string message = receipt::WarningMessage("W009") + ":";
+  std::string message = receipt::WarningMessage(receipt::code::kInputRepaired) + ":";
   for (size_t i = 0; i < parts.size(); ++i) message += (i == 0 ? " " : "; ") + parts[i];
   return message;
 }

@@ -32,8 +32,9 @@ std::optional<receipt::Warning> PortabilityWarning(int revision,
       !HasCharacterOutsidePrintableAscii(settings.owner_password)) {
     return std::nullopt;
   }
-  return receipt::Warning{
-      "W012", receipt::WarningMessage("W012") + " (use the strong profile with strong_revision=6)"};
+  return receipt::Warning{receipt::code::kNonAsciiPassword,
+                          receipt::WarningMessage(receipt::code::kNonAsciiPassword) +
+                              " (use the strong profile with strong_revision=6)"};
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ base::Result<EncryptionConfigOutcome> buildEncryptionConfig(const policy::Encryp
     out.settings.use_aes = false;
     out.settings.key_length = 128;
     out.warnings.push_back(
-        {"W001", "Using RC4-128 (legacy). Consider 'strong' or 'compat' for better security."});
+        {receipt::code::kWeakProfile,
+         "Using RC4-128 (legacy). Consider 'strong' or 'compat' for better security."});
   } else {
     out.settings.use_aes = true;
     out.settings.key_length = 256;
@@ -103,16 +105,17 @@ Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::stri
   }
   const std::string profile = ResolveProfile(cfg.CryptoProfile);
   if (reject_weak && (profile == "compat" || profile == "legacy")) {
-    result.Error =
-        receipt::Error{"E012", "Weak crypto profile '" + profile + "' rejected by engine option",
-                       receipt::DetailsMap{{"crypto_profile", profile}}};
+    result.Error = receipt::Error{receipt::code::kWeakCryptoRefused,
+                                  "Weak crypto profile '" + profile + "' rejected by engine option",
+                                  receipt::DetailsMap{{"crypto_profile", profile}}};
     return {result, base::Error::Carrying("weak crypto profile '" + profile + "' rejected",
                                           WeakCryptoError{profile})};
   }
   auto config = buildEncryptionConfig(cfg, strong_revision);
   if (!config) {
-    result.Error = receipt::Error{
-        "E004", "Failed to build encryption config: " + config.error().text(), std::nullopt};
+    result.Error =
+        receipt::Error{receipt::code::kEncryptionFailed,
+                       "Failed to build encryption config: " + config.error().text(), std::nullopt};
     return {result, config.error()};
   }
   result.Warnings = config->warnings;
@@ -121,7 +124,8 @@ Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::stri
     const std::string label = cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto"
                                   ? "strong (default)"
                                   : cfg.CryptoProfile;
-    result.Error = receipt::Error{"E004", "PDF encryption failed: " + revision.error().text(),
+    result.Error = receipt::Error{receipt::code::kEncryptionFailed,
+                                  "PDF encryption failed: " + revision.error().text(),
                                   receipt::DetailsMap{{"crypto_profile", label}}};
     return {result, revision.error()};
   }

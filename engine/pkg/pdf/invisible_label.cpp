@@ -1,6 +1,7 @@
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
 #include "engine/pkg/policy/defaults.h"
+#include "engine/pkg/receipt/codes.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::pdf {
@@ -20,8 +21,9 @@ Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
       {"Brisven_LabelTimestamp", receipt::GetTimestamp()},
   };
   if (auto st = addMetadata(path, properties); !st) {
-    result.Error = receipt::Error{"E005", "Failed to embed invisible label: " + st.error().text(),
-                                  std::nullopt};
+    result.Error =
+        receipt::Error{receipt::code::kMarkingFailed,
+                       "Failed to embed invisible label: " + st.error().text(), std::nullopt};
     return {std::move(result), st.error()};
   }
   result.Success = true;

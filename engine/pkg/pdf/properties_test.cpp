@@ -12,9 +12,9 @@
 #include "engine/base/file.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
+#include "engine/pdfcore/ops/content_hash.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pkg/pdf/content_hash.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/receipt/codes.h"
 
@@ -282,11 +282,11 @@ TEST_F(TamperDetectionTest, ProfilesHashTheFileAsItWasAndRecordTheirName) {
     std::string recorded;
     base::Result<std::string> (*expected)(const std::string&);
   } cases[] = {
-      {"", "objects_only", HashPDFObjectsExcludingMetadata},
-      {"objects_only", "objects_only", HashPDFObjectsExcludingMetadata},
-      {"content_streams", "content_streams", HashPDFContentStreams},
-      {"external", "external", HashPDFContent},
-      {"something_else", "something_else", HashPDFObjectsExcludingMetadata},
+      {"", "objects_only", pdfcore::HashPDFObjectsExcludingMetadata},
+      {"objects_only", "objects_only", pdfcore::HashPDFObjectsExcludingMetadata},
+      {"content_streams", "content_streams", pdfcore::HashPDFContentStreams},
+      {"external", "external", pdfcore::HashPDFContent},
+      {"something_else", "something_else", pdfcore::HashPDFObjectsExcludingMetadata},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(base::WriteWholeFile(path_, kPlainPdf, 0600));
@@ -322,7 +322,7 @@ TEST_F(TamperDetectionTest, EmbeddingFailureKeepsTheHash) {
   auto [result, err] = ApplyTamperDetection(path_, {true, "sha256", "external"});
   EXPECT_FALSE(err);
   EXPECT_TRUE(result.Success);
-  EXPECT_EQ(result.ContentHash, HashPDFContent(path_).value_or("error"));
+  EXPECT_EQ(result.ContentHash, pdfcore::HashPDFContent(path_).value_or("error"));
   ASSERT_EQ(result.Warnings.size(), 1u);
   EXPECT_EQ(result.Warnings[0].Code, "W007");
   EXPECT_EQ(result.Warnings[0].Message.rfind("Content hash computed but embedding failed: "

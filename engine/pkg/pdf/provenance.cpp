@@ -1,6 +1,7 @@
 #include "engine/base/interrupt.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
+#include "engine/pkg/receipt/codes.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::pdf {
@@ -37,7 +38,8 @@ Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
     // A signal stops the run; it is no lost embedding.
     if (st.error().Find<base::Interrupted>() != nullptr) return {std::move(result), st.error()};
     result.Warnings.push_back(
-        {"W006", "Provenance IDs generated but embedding failed: " + st.error().text()});
+        {receipt::code::kProvenancePartial,
+         "Provenance IDs generated but embedding failed: " + st.error().text()});
   }
   result.Success = true;
   return {std::move(result), std::nullopt};

@@ -30,13 +30,6 @@ struct TamperDetectionResult : FeatureResult {
 };
 struct EncryptionResult : FeatureResult {};
 
-// Carries a ready receipt error out of the encryption stage; its text is Message.
-struct EncryptionError {
-  std::string Code;
-  std::string Message;
-  std::optional<receipt::DetailsMap> Details;
-};
-
 template <class R>
 using Outcome = std::pair<R, std::optional<base::Error>>;
 

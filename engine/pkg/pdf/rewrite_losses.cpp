@@ -32,7 +32,9 @@ std::vector<receipt::Warning> RewriteLossWarnings(bool signed_input,
                                                   const std::optional<pdfcore::PdfAClaim>& pdfa,
                                                   Protections run) {
   std::vector<receipt::Warning> out;
-  if (signed_input && run.rewrite) out.push_back({"W013", receipt::WarningMessage("W013")});
+  if (signed_input && run.rewrite)
+    out.push_back({receipt::code::kSignaturesInvalidated,
+                   receipt::WarningMessage(receipt::code::kSignaturesInvalidated)});
   if (!pdfa || (!run.encryption && !run.visible_label)) return out;
   // A label in embedded fonts keeps a claim of part 2 or later.
   if (!run.encryption && run.label_embeds_fonts && pdfa->part != "1") return out;
@@ -51,9 +53,10 @@ std::vector<receipt::Warning> RewriteLossWarnings(bool signed_input,
     }
     causes.insert(causes.end(), label.begin(), label.end());
   }
-  std::string message = receipt::WarningMessage("W014") + " (" + ClaimName(*pdfa) + "): ";
+  std::string message = receipt::WarningMessage(receipt::code::kPdfaConformanceLost) + " (" +
+                        ClaimName(*pdfa) + "): ";
   for (size_t i = 0; i < causes.size(); ++i) message += (i > 0 ? ", " : "") + causes[i];
-  out.push_back({"W014", std::move(message)});
+  out.push_back({receipt::code::kPdfaConformanceLost, std::move(message)});
   return out;
 }
 

@@ -1,17 +1,18 @@
 #include "engine/base/interrupt.h"
+#include "engine/pdfcore/ops/content_hash.h"
 #include "engine/pdfcore/ops/verify_digest.h"
-#include "engine/pkg/pdf/content_hash.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/properties.h"
 #include "engine/pkg/policy/defaults.h"
+#include "engine/pkg/receipt/codes.h"
 
 namespace brisven::pdf {
 namespace {
 
 base::Result<std::string> computeContentHash(const std::string& path, const std::string& profile) {
-  if (profile == "external") return HashPDFContent(path);
-  if (profile == "content_streams") return HashPDFContentStreams(path);
-  return HashPDFObjectsExcludingMetadata(path);
+  if (profile == "external") return pdfcore::HashPDFContent(path);
+  if (profile == "content_streams") return pdfcore::HashPDFContentStreams(path);
+  return pdfcore::HashPDFObjectsExcludingMetadata(path);
 }
 
 // The digests a reader of the finished file can recompute (see
@@ -36,15 +37,17 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
     return {std::move(result), std::nullopt};
   }
   if (cfg.HashAlg != "sha256") {
-    result.Error = receipt::Error{"E007", "Unsupported hash algorithm: " + cfg.HashAlg,
-                                  receipt::DetailsMap{{"hash_alg", cfg.HashAlg}}};
+    result.Error =
+        receipt::Error{receipt::code::kTamperFailed, "Unsupported hash algorithm: " + cfg.HashAlg,
+                       receipt::DetailsMap{{"hash_alg", cfg.HashAlg}}};
     return {std::move(result), base::Error("unsupported hash algorithm: " + cfg.HashAlg)};
   }
   const std::string profile = policy::defaultTamperHashProfile(cfg);
   auto hash = computeContentHash(path, profile);
   if (!hash) {
-    result.Error = receipt::Error{"E007", "Failed to compute content hash: " + hash.error().text(),
-                                  std::nullopt};
+    result.Error =
+        receipt::Error{receipt::code::kTamperFailed,
+                       "Failed to compute content hash: " + hash.error().text(), std::nullopt};
     return {std::move(result), hash.error()};
   }
   result.ContentHash = *hash;
@@ -61,8 +64,8 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
     // A signal stops the run (before the budget checks that follow); it is
     // no lost embedding.
     if (st.error().Find<base::Interrupted>() != nullptr) return {std::move(result), st.error()};
-    result.Warnings.push_back(
-        {"W007", "Content hash computed but embedding failed: " + st.error().text()});
+    result.Warnings.push_back({receipt::code::kTamperNotEmbedded,
+                               "Content hash computed but embedding failed: " + st.error().text()});
   }
   result.Success = true;
   return {std::move(result), std::nullopt};

@@ -13,7 +13,7 @@
 #include "engine/pdfcore/ops/verify_digest.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 #include "engine/pkg/pdf/properties.h"
 
 namespace brisven::pdf {

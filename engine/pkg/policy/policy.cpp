@@ -6,6 +6,7 @@
 #include "engine/base/text.h"
 #include "engine/pkg/policy/json_reader.h"
 #include "engine/pkg/policy/record_reader.h"
+#include "engine/pkg/receipt/codes.h"
 
 namespace brisven::policy {
 namespace {
@@ -173,8 +174,9 @@ std::vector<receipt::Warning> detectUnknownFields(std::string_view text) {
   std::vector<receipt::Warning> warnings;
   for (const std::string& key : std::move(collector).keys()) {
     if (!IsKnownTopLevelKey(key)) {
-      warnings.push_back(receipt::Warning{
-          "W008", "Unknown policy field " + base::QuoteForMessage(key) + " ignored"});
+      warnings.push_back(
+          receipt::Warning{receipt::code::kUnknownPolicyFields,
+                           "Unknown policy field " + base::QuoteForMessage(key) + " ignored"});
     }
   }
   return warnings;

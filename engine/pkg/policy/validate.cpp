@@ -40,7 +40,7 @@ std::optional<receipt::Error> refuseChangedPassword(const std::string& password,
 }  // namespace
 
 receipt::Error validationError(std::string message, std::string field) {
-  return receipt::Error{"E001", std::move(message),
+  return receipt::Error{receipt::code::kPolicyInvalid, std::move(message),
                         receipt::DetailsMap{{"field", std::move(field)}}};
 }
 
@@ -79,8 +79,9 @@ std::optional<receipt::Error> Policy::validateEncryption(ValidationResult& resul
     }
   }
   if (profile == "compat" || profile == "legacy") {
-    result.Warnings.push_back(
-        receipt::Warning{"W001", receipt::WarningMessage("W001") + " (profile=" + profile + ")"});
+    result.Warnings.push_back(receipt::Warning{
+        receipt::code::kWeakProfile,
+        receipt::WarningMessage(receipt::code::kWeakProfile) + " (profile=" + profile + ")"});
     return std::nullopt;
   }
   if (profile != "strong") {
@@ -161,11 +162,11 @@ ValidationResult Policy::ValidateWithOptions(const options::EngineOptions* opts)
   ValidationResult result = Validate();
   if (!result.Valid || opts == nullptr || !opts->RejectWeakCrypto) return result;
   for (const receipt::Warning& w : result.Warnings) {
-    if (w.Code != "W001") continue;
-    fail(result,
-         receipt::Error{"E001", "weak crypto profile rejected by engine option reject_weak_crypto",
-                        receipt::DetailsMap{{"option", "reject_weak_crypto"},
-                                            {"crypto_profile", Encryption.CryptoProfile}}});
+    if (w.Code != receipt::code::kWeakProfile) continue;
+    fail(result, receipt::Error{receipt::code::kPolicyInvalid,
+                                "weak crypto profile rejected by engine option reject_weak_crypto",
+                                receipt::DetailsMap{{"option", "reject_weak_crypto"},
+                                                    {"crypto_profile", Encryption.CryptoProfile}}});
     break;
   }
   return result;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pkg/receipt/codes.h"
 #include "engine/pkg/receipt/receipt.h"
 
 namespace brisven::policy {
@@ -16,7 +17,7 @@ struct ValidationResult {
   std::optional<receipt::Error> Error;
 };
 
-// An error with code "E001", `message` and the single detail "field".
+// An error with code receipt::code::kPolicyInvalid, `message` and the single detail "field".
 receipt::Error validationError(std::string message, std::string field);
 
 // Marks `result` invalid with `error`.

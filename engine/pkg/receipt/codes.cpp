@@ -7,28 +7,37 @@ namespace {
 
 const std::map<std::string, std::string, std::less<>>& Catalogue() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"W001", "Weak cryptography profile requested; proceeding with reduced security"},
-      {"W002", "Weak cryptography profile rejected by engine configuration"},
-      {"W003", "Acknowledgment mechanism is viewer-dependent and may not display in all viewers"},
-      {"W004", "Input PDF contains unsupported features that may not be fully preserved"},
-      {"W005", "Labels could not be applied to all requested pages"},
-      {"W006", "Provenance data could not be fully embedded"},
-      {"W007", "Tamper detection hash computed but could not be embedded in metadata"},
-      {"W008", "Policy contained unknown fields that were ignored"},
-      {"W009", "Input was damaged and repaired"},
-      {"W010", "Label scaled down to fit the page"},
-      {"W011", "Label characters could not be drawn"},
-      {"W012", "Password has non-ASCII characters; some readers may not open this file"},
-      {"W013", "Input was digitally signed; its signatures are no longer valid"},
-      {"W014", "Input declared PDF/A conformance, which the output no longer meets"},
+      {code::kWeakProfile, "Weak cryptography profile requested; proceeding with reduced security"},
+      {code::kWeakProfileRejected, "Weak cryptography profile rejected by engine configuration"},
+      {code::kViewerDependentAck,
+       "Acknowledgment mechanism is viewer-dependent and may not display in all viewers"},
+      {code::kUnsupportedFeatures,
+       "Input PDF contains unsupported features that may not be fully preserved"},
+      {code::kLabelsPartial, "Labels could not be applied to all requested pages"},
+      {code::kProvenancePartial, "Provenance data could not be fully embedded"},
+      {code::kTamperNotEmbedded,
+       "Tamper detection hash computed but could not be embedded in metadata"},
+      {code::kUnknownPolicyFields, "Policy contained unknown fields that were ignored"},
+      {code::kInputRepaired, "Input was damaged and repaired"},
+      {code::kLabelScaled, "Label scaled down to fit the page"},
+      {code::kLabelCharsUndrawn, "Label characters could not be drawn"},
+      {code::kNonAsciiPassword,
+       "Password has non-ASCII characters; some readers may not open this file"},
+      {code::kSignaturesInvalidated,
+       "Input was digitally signed; its signatures are no longer valid"},
+      {code::kPdfaConformanceLost,
+       "Input declared PDF/A conformance, which the output no longer meets"},
   };
   return table;
 }
 
 const std::map<std::string, int, std::less<>>& ExitTable() {
   static const std::map<std::string, int, std::less<>> table = {
-      {"E001", 2}, {"E002", 3}, {"E003", 3}, {"E004", 4}, {"E005", 4}, {"E006", 4}, {"E007", 4},
-      {"E008", 5}, {"E009", 6}, {"E010", 6}, {"E011", 3}, {"E012", 4}, {"E099", 4},
+      {code::kPolicyInvalid, 2},    {code::kInputInvalid, 3},    {code::kInputUnsupported, 3},
+      {code::kEncryptionFailed, 4}, {code::kMarkingFailed, 4},   {code::kProvenanceFailed, 4},
+      {code::kTamperFailed, 4},     {code::kOutputFailed, 5},    {code::kTimeout, 6},
+      {code::kMemoryExceeded, 6},   {code::kInputReadFailed, 3}, {code::kWeakCryptoRefused, 4},
+      {code::kInternal, 4},
   };
   return table;
 }

@@ -1,4 +1,4 @@
-#include "engine/pkg/pdf/labels.h"
+#include "engine/pkg/pdf/visible_label.h"
 
 #include <cstdio>
 
@@ -71,14 +71,15 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
   }
   auto settings = buildWatermark(label);
   if (!settings) {
-    result.Error = receipt::Error{"E005", "Failed to build watermark: " + settings.error().text(),
-                                  std::nullopt};
+    result.Error =
+        receipt::Error{receipt::code::kMarkingFailed,
+                       "Failed to build watermark: " + settings.error().text(), std::nullopt};
     return {std::move(result), settings.error()};
   }
   auto selection = parsePageSelection(label.Pages, label.PageRange);
   if (!selection) {
     result.Error = receipt::Error{
-        "E005", "Invalid page selection: " + selection.error().text(),
+        receipt::code::kMarkingFailed, "Invalid page selection: " + selection.error().text(),
         receipt::DetailsMap{{"pages", label.Pages}, {"page_range", label.PageRange}}};
     return {std::move(result), selection.error()};
   }
@@ -89,20 +90,24 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
     // A stamp that reports partial work still leaves a usable document.
     if (text.find("some pages") != std::string::npos) {
       result.Success = true;
-      result.Warnings.push_back({"W005", "Label applied to some pages, but not all: " + text});
+      result.Warnings.push_back(
+          {receipt::code::kLabelsPartial, "Label applied to some pages, but not all: " + text});
       result.PagesProcessed = expressions;
       return {std::move(result), std::nullopt};
     }
-    result.Error = receipt::Error{"E005", "Watermark application failed: " + text, std::nullopt};
+    result.Error = receipt::Error{receipt::code::kMarkingFailed,
+                                  "Watermark application failed: " + text, std::nullopt};
     return {std::move(result), stamped.error()};
   }
   if (!stamped->fitted_pages.empty()) {
-    result.Warnings.push_back({"W010", receipt::WarningMessage("W010") + " (pages " +
-                                           pdfcore::CompactPageList(stamped->fitted_pages) + ")"});
+    result.Warnings.push_back({receipt::code::kLabelScaled,
+                               receipt::WarningMessage(receipt::code::kLabelScaled) + " (pages " +
+                                   pdfcore::CompactPageList(stamped->fitted_pages) + ")"});
   }
   if (!stamped->undrawn.empty()) {
-    result.Warnings.push_back(
-        {"W011", receipt::WarningMessage("W011") + " (" + CodePointList(stamped->undrawn) + ")"});
+    result.Warnings.push_back({receipt::code::kLabelCharsUndrawn,
+                               receipt::WarningMessage(receipt::code::kLabelCharsUndrawn) + " (" +
+                                   CodePointList(stamped->undrawn) + ")"});
   }
   result.Success = true;
   result.PagesProcessed = expressions;

@@ -1,3 +1,5 @@
+// The plain output: the working file copied to the output when no stage
+// encrypts it.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -5,7 +7,7 @@
 #include "engine/base/file.h"
 #include "engine/base/file_reader.h"
 #include "engine/base/file_replacement.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 
 namespace brisven::pdf {
 

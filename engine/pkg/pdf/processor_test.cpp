@@ -1,4 +1,4 @@
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "engine/pkg/pdf/input_file.h"
 #include "engine/pkg/pdf/results.h"
 #include "engine/pkg/pdf/unsupported_words.h"
+#include "engine/pkg/receipt/codes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime; g++ ships no header declaring it.
@@ -88,8 +89,9 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     // the step was doing.
     if (const base::Interrupted* i = err.Find<base::Interrupted>()) {
       const std::string text = "interrupted by signal " + base::SignalName(i->signal);
-      return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, "E099", text),
-                       std::optional<base::Error>(base::Error::Carrying(text, *i))};
+      return std::pair{
+          receipt::NewError(kEngineVersion, policy.PolicyVersion, receipt::code::kInternal, text),
+          std::optional<base::Error>(base::Error::Carrying(text, *i))};
     }
     return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, code, err.text()),
                      std::optional<base::Error>(err)};
@@ -97,21 +99,23 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   // Between steps; the steps' own long loops look too.
   auto interrupted =
       [&]() -> std::optional<std::pair<receipt::Receipt, std::optional<base::Error>>> {
-    if (auto st = base::CheckInterrupted(); !st) return fail("E099", st.error());
+    if (auto st = base::CheckInterrupted(); !st) return fail(receipt::code::kInternal, st.error());
     return std::nullopt;
   };
 
   if (auto stop = interrupted()) return *std::move(stop);
   auto classify = [](const base::Error& e) {
-    return SaysUnsupported(e.text(), UnsupportedWords::kUnsupportedOrFeature) ? "E003" : "E002";
+    return SaysUnsupported(e.text(), UnsupportedWords::kUnsupportedOrFeature)
+               ? receipt::code::kInputUnsupported
+               : receipt::code::kInputInvalid;
   };
 
-  if (auto st = checkOutputPath(); !st) return fail("E008", st.error());
+  if (auto st = checkOutputPath(); !st) return fail(receipt::code::kOutputFailed, st.error());
   auto input = InputFile::Open(inputPath, options.MaxInputMB);
   if (!input) return fail(classify(input.error()), input.error());
   const std::string working = outputPath + kWorkingFileSuffix;
   if (auto st = checkInputIsNotWorkingFile(input->info(), working); !st) {
-    return fail("E099", st.error());
+    return fail(receipt::code::kInternal, st.error());
   }
   // Claimed ahead of the document checks so the input is read once, into the
   // file the run owns, which the toolkit then maps. Another live run on this
@@ -119,7 +123,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   // checks, which then read the input into memory instead.
   auto claimed = WorkingFile::Claim(working, outputPath);
   if (!claimed && claimed.error().Find<OutputInUse>() != nullptr) {
-    return fail("E099", claimed.error());
+    return fail(receipt::code::kInternal, claimed.error());
   }
   base::PausePoint("working-file-claimed");
 
@@ -139,12 +143,14 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     return {};
   });
   if (write_error) {
-    return fail("E099", base::Error::Wrap("failed to create working file", *write_error));
+    return fail(receipt::code::kInternal,
+                base::Error::Wrap("failed to create working file", *write_error));
   }
   if (!read) return fail(classify(read.error()), read.error());
   if (claimed && ::fsync(claimed->fd()) != 0) {
-    return fail("E099", base::Error::Wrap("failed to create working file",
-                                          base::SystemError("sync", working, errno)));
+    return fail(receipt::code::kInternal,
+                base::Error::Wrap("failed to create working file",
+                                  base::SystemError("sync", working, errno)));
   }
   if (auto stop = interrupted()) return *std::move(stop);
   if (auto st = validateInput(r, claimed ? pdfcore::OpenDocument(working)
@@ -153,63 +159,70 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     return fail(classify(st.error()), st.error());
   }
   r.InputSHA256 = digest.FinalHex();
-  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
   if (!claimed) {
-    return fail("E099", base::Error::Wrap("failed to create working file", claimed.error()));
+    return fail(receipt::code::kInternal,
+                base::Error::Wrap("failed to create working file", claimed.error()));
   }
   if (inputRepaired) {
     if (auto st = repairWorkingFile(working); !st) {
-      return fail("E099", base::Error::Wrap("failed to create working file", st.error()));
+      return fail(receipt::code::kInternal,
+                  base::Error::Wrap("failed to create working file", st.error()));
     }
   }
 
-  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Ack && policy.Ack->Required) {
-    if (auto st = applyAcknowledgment(r, working); !st) return fail("E005", st.error());
+    if (auto st = applyAcknowledgment(r, working); !st)
+      return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);
   if (stampsVisibleLabel()) {
-    if (auto st = applyVisibleLabels(r, working); !st) return fail("E005", st.error());
+    if (auto st = applyVisibleLabels(r, working); !st)
+      return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) {
-    if (auto st = applyInvisibleLabels(r, working); !st) return fail("E005", st.error());
+    if (auto st = applyInvisibleLabels(r, working); !st)
+      return fail(receipt::code::kMarkingFailed, st.error());
   }
-  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
   base::PausePoint("labels-applied");
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Provenance && policy.Provenance->Enabled) {
-    if (auto st = applyProvenance(r, working); !st) return fail("E006", st.error());
+    if (auto st = applyProvenance(r, working); !st)
+      return fail(receipt::code::kProvenanceFailed, st.error());
   }
-  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.TamperDetection && policy.TamperDetection->Enabled) {
-    if (auto st = applyTamperDetection(r, working); !st) return fail("E007", st.error());
+    if (auto st = applyTamperDetection(r, working); !st)
+      return fail(receipt::code::kTamperFailed, st.error());
   }
-  if (auto st = checkMemory(); !st) return fail("E010", st.error());
-  if (auto st = checkTimeout(deadline); !st) return fail("E009", st.error());
+  if (auto st = checkMemory(); !st) return fail(receipt::code::kMemoryExceeded, st.error());
+  if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Encryption.Enabled) {
     if (auto st = applyEncryption(r, working); !st) {
-      if (st.error().Find<base::Interrupted>()) return fail("E099", st.error());
-      if (const EncryptionError* e = st.error().Find<EncryptionError>()) {
+      if (st.error().Find<base::Interrupted>()) return fail(receipt::code::kInternal, st.error());
+      if (const receipt::Error* e = st.error().Find<receipt::Error>()) {
         return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion, e->Code,
                                                       e->Message, e->Details),
                          std::optional<base::Error>(st.error())};
       }
-      return fail("E004", st.error());
+      return fail(receipt::code::kEncryptionFailed, st.error());
     }
   } else if (auto st = writePlainOutput(*claimed); !st) {
-    return fail("E008", st.error());
+    return fail(receipt::code::kOutputFailed, st.error());
   }
 
-  if (auto st = checkMemory(); !st) return fail("E010", st.error());
-  if (auto st = computeOutputHash(r); !st) return fail("E008", st.error());
+  if (auto st = checkMemory(); !st) return fail(receipt::code::kMemoryExceeded, st.error());
+  if (auto st = computeOutputHash(r); !st) return fail(receipt::code::kOutputFailed, st.error());
   return {std::move(r), std::nullopt};
 }
 

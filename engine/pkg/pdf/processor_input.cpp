@@ -10,9 +10,10 @@
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/damage_warning.h"
 #include "engine/pkg/pdf/hash.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 #include "engine/pkg/pdf/rewrite_losses.h"
 #include "engine/pkg/pdf/unsupported_words.h"
+#include "engine/pkg/receipt/codes.h"
 
 namespace brisven::pdf {
 
@@ -32,10 +33,11 @@ base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
   // Reading repairs what it can; the receipt says so, and the working file
   // is rewritten so that even a plain copy carries the repair.
   if (auto message = DamageRepairedMessage((*doc)->repairs())) {
-    r.AddWarning("W009", *message);
+    r.AddWarning(receipt::code::kInputRepaired, *message);
     inputRepaired = true;
   }
-  if ((*doc)->HasEncryptDictionary()) r.AddWarning("W004", "Input PDF is already encrypted");
+  if ((*doc)->HasEncryptDictionary())
+    r.AddWarning(receipt::code::kUnsupportedFeatures, "Input PDF is already encrypted");
   // What the protections will cost is known from the input and the policy
   // alone, so it is told here, after the input's own warnings and before
   // any stage's: the order never depends on which stages run. An error

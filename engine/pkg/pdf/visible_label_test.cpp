@@ -1,4 +1,4 @@
-#include "engine/pkg/pdf/labels.h"
+#include "engine/pkg/pdf/visible_label.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,9 @@
 // hexadecimal digits. The object-level hashes are defined over the toolkit
 // reader's object model, so they describe the document rather than its
 // byte layout: reordering dictionary keys or changing white space between
-// tokens leaves them alone, any change of a held value does not.
+// tokens leaves them alone, any change of a held value does not. The engine
+// chooses among them by its tamper profile; the names are the ones it has
+// always called them by.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +18,8 @@
 #include "engine/pdfcore/object.h"
 
 namespace brisven::pdfcore {
-class Document;
-}
 
-namespace brisven::pdf {
+class Document;
 
 // Where canonical forms are written: the running digest, or (in tests) a
 // string. Write returns the number of bytes taken and, when it took fewer
@@ -43,10 +43,10 @@ class errWriter {
 };
 
 // Writes the canonical form of `v` into `sink`; the first write error, if any.
-base::Status hashObject(ByteSink& sink, const pdfcore::Object& v);
+base::Status hashObject(ByteSink& sink, const Object& v);
 
 // Writes the canonical form of `v`. Does nothing once `w` holds an error.
-void hashObjectInner(errWriter& w, const pdfcore::Object& v);
+void hashObjectInner(errWriter& w, const Object& v);
 
 // Profile "external": the SHA-256 of the whole file.
 base::Result<std::string> HashPDFContent(const std::string& path);
@@ -63,7 +63,7 @@ base::Result<std::string> HashPDFContentStreams(const std::string& path);
 // read and validated by the toolkit, written into any sink (reading parses
 // objects on first reach, hence the non-const document).
 // writeContentStreams returns how many streams it wrote.
-base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink);
-base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink);
+base::Status writeObjectsOnly(Document& doc, ByteSink& sink);
+base::Result<size_t> writeContentStreams(Document& doc, ByteSink& sink);
 
-}  // namespace brisven::pdf
+}  // namespace brisven::pdfcore

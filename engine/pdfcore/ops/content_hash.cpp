@@ -1,4 +1,4 @@
-#include "engine/pkg/pdf/content_hash.h"
+#include "engine/pdfcore/ops/content_hash.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,18 +7,13 @@
 #include <string>
 
 #include "engine/base/crypto.h"
+#include "engine/base/file_digest.h"
 #include "engine/base/interrupt.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pkg/pdf/hash.h"
 
-namespace brisven::pdf {
+namespace brisven::pdfcore {
 namespace {
-
-using pdfcore::Array;
-using pdfcore::Dict;
-using pdfcore::Kind;
-using pdfcore::Object;
 
 // Room for any double in fixed notation with six decimals: 309 integer
 // digits, sign, point, decimals.
@@ -38,7 +33,7 @@ void writeReal(errWriter& w, double v, int decimals) {
   w.Write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
-void writeReference(errWriter& w, pdfcore::Ref r) {
+void writeReference(errWriter& w, Ref r) {
   writeInteger(w, r.num);
   w.Write(" ");
   writeInteger(w, r.gen);
@@ -220,9 +215,9 @@ class DigestSink final : public ByteSink {
   std::string buffer_;
 };
 
-base::Result<std::unique_ptr<pdfcore::Document>> readModel(const std::string& path) {
+base::Result<std::unique_ptr<Document>> readModel(const std::string& path) {
   // Every entry is walked next: keep what validation parses.
-  auto doc = pdfcore::OpenDocumentHeld(path);
+  auto doc = OpenDocumentHeld(path);
   if (!doc) return base::Wrapf("failed to read PDF context", doc.error());
   return doc;
 }
@@ -233,9 +228,7 @@ bool hasMetadataType(const Object& v) {
 }
 
 // Object 0 is always free, so 0 stands for "no information dictionary".
-uint32_t infoObjectNumber(const pdfcore::Document& doc) {
-  return doc.InfoObjectNumber().value_or(0);
-}
+uint32_t infoObjectNumber(const Document& doc) { return doc.InfoObjectNumber().value_or(0); }
 
 }  // namespace
 
@@ -292,7 +285,7 @@ void hashObjectInner(errWriter& w, const Object& v) {
       w.Write(" R");
       return;
     case Kind::Stream: {
-      const pdfcore::StreamRep& s = *v.AsStream();
+      const StreamRep& s = *v.AsStream();
       writeCanonicalDict(w, s.dict);
       w.Write("stream");
       w.Write(s.data.view());
@@ -318,12 +311,12 @@ base::Status hashObject(ByteSink& sink, const Object& v) {
 
 // Entries are looked at, not kept: holding every object parsed would make
 // hashing a large document cost memory in proportion to its objects.
-base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink) {
+base::Status writeObjectsOnly(Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
   std::optional<base::Error> failed;
   for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
     if (auto st = base::CheckInterrupted(); !st) return st;
-    doc.VisitEntry(i, [&](const pdfcore::EntryView& e) {
+    doc.VisitEntry(i, [&](const EntryView& e) {
       if (e.num == info || e.free || hasMetadataType(*e.value)) return;
       errWriter w(sink);
       writeInteger(w, e.num);
@@ -340,13 +333,13 @@ base::Status writeObjectsOnly(pdfcore::Document& doc, ByteSink& sink) {
   return {};
 }
 
-base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink) {
+base::Result<size_t> writeContentStreams(Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
   size_t count = 0;
   std::optional<base::Error> failed;
   for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
     if (auto st = base::CheckInterrupted(); !st) return std::unexpected(st.error());
-    doc.VisitEntry(i, [&](const pdfcore::EntryView& e) {
+    doc.VisitEntry(i, [&](const EntryView& e) {
       if (e.num == info || e.free || e.value->kind() != Kind::Stream || hasMetadataType(*e.value)) {
         return;
       }
@@ -369,9 +362,7 @@ base::Result<size_t> writeContentStreams(pdfcore::Document& doc, ByteSink& sink)
 }
 
 base::Result<std::string> HashPDFContent(const std::string& path) {
-  HashResult h = HashFile(path);
-  if (h.Error) return base::Fail(std::move(*h.Error));
-  return std::move(h.SHA256);
+  return base::Sha256OfFile(path);
 }
 
 base::Result<std::string> HashPDFObjectsExcludingMetadata(const std::string& path) {
@@ -394,4 +385,4 @@ base::Result<std::string> HashPDFContentStreams(const std::string& path) {
   return digest.FinalHex();
 }
 
-}  // namespace brisven::pdf
+}  // namespace brisven::pdfcore

@@ -2,7 +2,7 @@
 // copies into the success receipt what the operation reports.
 #include "engine/base/interrupt.h"
 #include "engine/pkg/pdf/operations.h"
-#include "engine/pkg/pdf/pdf.h"
+#include "engine/pkg/pdf/processor.h"
 
 namespace brisven::pdf {
 namespace {
@@ -59,11 +59,9 @@ base::Status Processor::applyEncryption(receipt::Receipt& r, const std::string& 
   if (err) {
     // A signal is reported as what it is, not as the stage's failure.
     if (err->Find<base::Interrupted>() != nullptr) return base::Fail(*err);
-    if (result.Error) {
-      const receipt::Error& e = *result.Error;
-      return base::Fail(base::Error::WithPayload(base::Error(e.Message),
-                                                 EncryptionError{e.Code, e.Message, e.Details}));
-    }
+    // The stage's receipt error travels as it is, printed as its message.
+    if (result.Error)
+      return base::Fail(base::Error::Carrying(result.Error->Message, *result.Error));
     return base::Fail(*err);
   }
   for (const auto& w : result.Warnings) r.AddWarning(w.Code, w.Message);

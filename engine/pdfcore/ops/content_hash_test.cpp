@@ -1,4 +1,4 @@
-#include "engine/pkg/pdf/content_hash.h"
+#include "engine/pdfcore/ops/content_hash.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +15,10 @@
 #include "engine/pdfcore/syntax/parser.h"
 #include "engine/pdfcore/validate/validate.h"
 
-namespace brisven::pdf {
+namespace brisven::pdfcore {
 namespace {
 
 using namespace std::string_literals;
-using pdfcore::Dict;
-using pdfcore::Object;
 
 class StringSink : public ByteSink {
  public:
@@ -51,7 +49,7 @@ class FailingSink : public ByteSink {
 };
 
 Object Parse(std::string_view text) {
-  auto v = pdfcore::syntax::ParseDirect(text, 0);
+  auto v = syntax::ParseDirect(text, 0);
   EXPECT_TRUE(v) << text << ": " << v.error().text();
   return v ? std::move(*v) : Object();
 }
@@ -120,18 +118,18 @@ TEST(CanonicalFormTest, StreamIsDictionaryThenStoredBytes) {
   Dict d;
   d.Set("Length", Object::Integer(3));
   d.Set("Filter", Object::Name("FlateDecode"));
-  Object s = Object::Stream(std::move(d), pdfcore::SharedBytes::Own(std::string("x\0y", 3)));
+  Object s = Object::Stream(std::move(d), SharedBytes::Own(std::string("x\0y", 3)));
   EXPECT_EQ(Canonical(s), "<</Filter /FlateDecode /Length 3 >>streamx\0yendstream"s);
 }
 
 TEST(CanonicalFormTest, CompressedObjectIsItsRawText) {
-  Object c = Object::Compressed(pdfcore::SharedBytes::Own("<</B 1/A 2>>\n "));
+  Object c = Object::Compressed(SharedBytes::Own("<</B 1/A 2>>\n "));
   EXPECT_EQ(Canonical(c), "<</B 1/A 2>>\n ");
 }
 
 TEST(DiagnosticFormTest, ObjectStreamContainer) {
   Object dict = Parse("<< /Type /ObjStm /N 3 /First 18 /Filter /FlateDecode /Length 140 >>");
-  Object c = Object::ObjectStream(*dict.AsDict(), pdfcore::SharedBytes::Own("ignored"));
+  Object c = Object::ObjectStream(*dict.AsDict(), SharedBytes::Own("ignored"));
   EXPECT_EQ(Canonical(c),
             "<<\n"
             "\t<Filter, FlateDecode>\n"
@@ -148,7 +146,7 @@ TEST(DiagnosticFormTest, CrossReferenceStreamWithNesting) {
       " /DecodeParms << /Columns 4 /Predictor 12 >> /Scale 0.125 /Neg -0.0"
       " /Mixed [<< /A 1 >> 5 [6 << /B (x) >>] << /C true >>] /Empty [] /None null"
       " /Esc /A#2341 /Bad /A#23zz >>");
-  Object x = Object::XRefStream(*dict.AsDict(), pdfcore::SharedBytes::Own(""));
+  Object x = Object::XRefStream(*dict.AsDict(), SharedBytes::Own(""));
   EXPECT_EQ(Canonical(x),
             "<<\n"
             "\t<Bad, A#zz>\n"
@@ -184,7 +182,7 @@ TEST(DiagnosticFormTest, CrossReferenceStreamWithNesting) {
 
 TEST(DiagnosticFormTest, AbsentArrayElementIsNull) {
   Object dict = Parse("<< /A [1 null 2.5] >>");
-  Object x = Object::XRefStream(*dict.AsDict(), pdfcore::SharedBytes::Own(""));
+  Object x = Object::XRefStream(*dict.AsDict(), SharedBytes::Own(""));
   EXPECT_EQ(Canonical(x), "<<\n\t<A, [1 null 2.50]>\n>>");
 }
 
@@ -299,7 +297,7 @@ struct Inputs {
 
 Inputs DigestInputs(const std::string& pdf) {
   Inputs in;
-  auto doc = pdfcore::OpenDocumentBytes(pdf);
+  auto doc = OpenDocumentBytes(pdf);
   EXPECT_TRUE(doc) << doc.error().text();
   if (!doc) return in;
   StringSink objects, streams;
@@ -624,4 +622,4 @@ TEST(ContentHashTest, EncryptedInputIsHashedDecrypted) {
 }
 
 }  // namespace
-}  // namespace brisven::pdf
+}  // namespace brisven::pdfcore
