@@ -24,46 +24,47 @@ std::string MatrixText(const Matrix& m) {
 
 }  // namespace
 
-StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_size) {
+namespace {
+
+// Stacks lines of known widths in Helvetica's bands, the first on top, each
+// centred in the widest: the same for either font path.
+void StackLines(StampBlock& block, double font_size) {
   const double band = (kHelveticaBoxTop - kHelveticaBoxBottom) * font_size / 1000.0;
   const double rise = std::ceil(-kHelveticaBoxBottom * font_size / 1000.0);
+  const size_t n = block.lines.size();
+  block.height = band * static_cast<double>(n);
+  for (const StampLine& line : block.lines) block.width = std::max(block.width, line.width);
+  for (size_t i = 0; i < n; ++i) {
+    StampLine& line = block.lines[i];
+    line.x = (block.width - line.width) / 2;
+    line.baseline = band * static_cast<double>(n - 1 - i) + rise;
+  }
+}
+
+}  // namespace
+
+StampBlock LayoutStampBlock(const std::vector<std::string>& lines, double font_size) {
   StampBlock block;
-  block.height = band * static_cast<double>(lines.size());
   for (const std::string& text : lines) {
     StampLine line;
     line.text = text;
     line.width = HelveticaTextWidth(text, font_size);
-    block.width = std::max(block.width, line.width);
     block.lines.push_back(std::move(line));
   }
-  const size_t n = block.lines.size();
-  for (size_t i = 0; i < n; ++i) {
-    StampLine& line = block.lines[i];
-    line.x = (block.width - line.width) / 2;
-    line.baseline = band * static_cast<double>(n - 1 - i) + rise;
-  }
+  StackLines(block, font_size);
   return block;
 }
 
 StampBlock LayoutShapedStampBlock(const std::vector<ShapedLine>& lines, double font_size) {
-  const double band = (kHelveticaBoxTop - kHelveticaBoxBottom) * font_size / 1000.0;
-  const double rise = std::ceil(-kHelveticaBoxBottom * font_size / 1000.0);
   StampBlock block;
   block.embedded = true;
-  block.height = band * static_cast<double>(lines.size());
   for (const ShapedLine& shaped : lines) {
     StampLine line;
     line.glyphs = shaped.glyphs;
     for (const ShapedGlyph& g : shaped.glyphs) line.width += g.advance * font_size;
-    block.width = std::max(block.width, line.width);
     block.lines.push_back(std::move(line));
   }
-  const size_t n = block.lines.size();
-  for (size_t i = 0; i < n; ++i) {
-    StampLine& line = block.lines[i];
-    line.x = (block.width - line.width) / 2;
-    line.baseline = band * static_cast<double>(n - 1 - i) + rise;
-  }
+  StackLines(block, font_size);
   return block;
 }
 
