@@ -440,6 +440,17 @@ def test_wrong_or_missing_password_is_unreadable_input(secure, run, tmp_path, pa
     assert message in err
 
 
+@pytest.mark.parametrize("kind", ["fifo", "device", "folder"])
+def test_password_file_that_is_not_a_regular_file_is_refused_at_once(secure, run, tmp_path, kind):
+    out, _ = secure(policy(crypto="strong"))
+    path = {"fifo": tmp_path / "pw", "device": pathlib.Path("/dev/zero"), "folder": tmp_path}[kind]
+    if kind == "fifo":
+        os.mkfifo(path)  # no writer: a blocking read would never return
+    status, stdout, err = run("verify", "--in", str(out), "--password-file", str(path))
+    assert (status, stdout) == (1, b"")
+    assert b"cannot read password: read " + str(path).encode() in err
+
+
 def test_password_from_standard_input_and_report_file(secure, engine, tmp_path):
     out, _ = secure(policy(crypto="compat"))
     report = tmp_path / "report.json"

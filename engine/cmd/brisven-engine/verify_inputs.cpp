@@ -1,5 +1,6 @@
-#include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "engine/base/file.h"
 #include "engine/cmd/brisven-engine/verify.h"
@@ -24,14 +25,6 @@ base::Result<std::string> ReadLimited(std::FILE* f, size_t limit, const std::str
     }
   }
   if (std::ferror(f)) return base::Fail("cannot read " + name);
-  return data;
-}
-
-base::Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return base::Fail("cannot open " + path + ": " + std::strerror(errno));
-  auto data = ReadLimited(f, limit, path);
-  std::fclose(f);
   return data;
 }
 
@@ -63,8 +56,10 @@ class ReceiptEvents final : public policy::JsonEvents {
 }  // namespace
 
 base::Result<std::string> ReadPasswordFile(const std::string& path, std::FILE* in) {
+  // A named password file is a small regular file, read like every other
+  // file the engine reads; a pipe is standard input ("-").
   auto data = path == "-" ? ReadLimited(in, kMaxPasswordFileBytes, "standard input")
-                          : ReadFileLimited(path, kMaxPasswordFileBytes);
+                          : base::ReadRegularFile(path, kMaxPasswordFileBytes);
   if (!data) return data;
   std::string line = data->substr(0, data->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
