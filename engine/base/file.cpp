@@ -148,17 +148,6 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(SystemError("open", path, errno));
-  if (const int err = WriteAll(fd, data); err != 0) {
-    ::close(fd);
-    return Fail(SystemError("write", path, err));
-  }
-  if (::close(fd) != 0) return Fail(SystemError("close", path, errno));
-  return {};
-}
-
 mode_t ProcessUmask() {
   // The mask can only be read by setting it; the engine creates files on its
   // one thread, so putting it straight back is safe.

@@ -52,11 +52,6 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // "op path: reason" form.
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
-// Writes `data` to `path` (create with `mode` or truncate), in one go. For
-// tests and fixtures only: the engine writes every file it owns through
-// FileReplacement.
-Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode);
-
 // The process's file-creation mask, for files made with the bits that a
 // plain creat(2) would give them.
 mode_t ProcessUmask();

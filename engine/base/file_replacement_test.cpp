@@ -12,6 +12,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/file_reader.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/held_lock.h"
 #include "engine/base/temporaries.h"
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 
 namespace brisven::base {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/pkg/pdf/verify.h"
 
 namespace {

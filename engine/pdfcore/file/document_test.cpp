@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/limits.h"

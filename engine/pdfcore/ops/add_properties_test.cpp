@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/pdfcore/write/test_support.h"
 

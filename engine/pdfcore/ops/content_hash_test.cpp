@@ -11,6 +11,7 @@
 
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/parser.h"
 #include "engine/pdfcore/validate/validate.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/unsupported.h"
 #include "engine/pdfcore/validate/validate.h"

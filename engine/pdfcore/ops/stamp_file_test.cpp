@@ -6,6 +6,7 @@
 
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"

@@ -2,6 +2,7 @@
 #include <hb.h>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/ops/stamp_file.h"

@@ -12,6 +12,7 @@
 
 #include "engine/base/crypto.h"
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/security/aes256_keys.h"
 #include "engine/pdfcore/unsupported.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/strings.h"

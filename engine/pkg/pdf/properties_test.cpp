@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/ops/content_hash.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/pkg/pdf/operations.h"
 

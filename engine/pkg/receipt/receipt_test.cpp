@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/base/file.h"
+#include "engine/base/file_testing.h"
 #include "engine/pkg/receipt/codes.h"
 
 namespace brisven::receipt {
