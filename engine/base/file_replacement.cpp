@@ -113,7 +113,6 @@ Status FileReplacement::Commit() {
   if (finished_) return base::Fail("commit " + temp_path_ + ": already finished");
   Flush();
   if (error_ != 0) return Fail(SystemError("write", temp_path_, error_));
-  if (::fsync(fd_) != 0) return Fail(SystemError("sync", temp_path_, errno));
 
   // A locked target (a run's working file) must never be seen unlocked: the
   // new file takes the lock before it takes the name.
@@ -128,6 +127,11 @@ Status FileReplacement::Commit() {
     return Fail(
         Error("replace " + target_ + ": the locked file at this path was replaced or removed"));
   }
+  // A locked target is the run's own working file, which only this process
+  // reads back and which is removed when the run ends: neither its contents
+  // nor its new name need to survive a power cut, so they are not flushed.
+  const bool scratch = held >= 0;
+  if (!scratch && ::fsync(fd_) != 0) return Fail(SystemError("sync", temp_path_, errno));
   struct stat new_file {};
   if (held >= 0) {
     if (::fstat(fd_, &new_file) != 0) return Fail(SystemError("stat", temp_path_, errno));
@@ -142,6 +146,7 @@ Status FileReplacement::Commit() {
   ForgetTemporary(slot_);
   finished_ = true;
   if (held >= 0) held_lock::MoveTo(held, std::exchange(fd_, -1), new_file.st_dev, new_file.st_ino);
+  if (scratch) return {};
 
   const std::string dir = DirectoryOf(target_);
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

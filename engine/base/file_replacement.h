@@ -3,7 +3,8 @@
 // link planted there is ever followed and no file that someone else made is
 // ever written), through a buffer, flushed to stable storage and renamed over
 // the target only when everything succeeded; the directory is flushed after
-// the rename so the new name survives a power cut. On every other way out
+// the rename so the new name survives a power cut (a run's locked working
+// file, which is removed when the run ends, is replaced without either flush). On every other way out
 // the temporary is removed and the target stays as it was. The temporary is
 // recorded with RegisterTemporary for as long as it exists.
 #pragma once
@@ -56,7 +57,9 @@ class FileReplacement {
 
   // Flushes, syncs and renames the temporary over the target, then syncs the
   // directory. When the target is a file whose lock this process holds
-  // (HeldLock), the new file is locked before the rename and keeps the lock.
+  // (HeldLock: the run's working file), the new file is locked before the
+  // rename and keeps the lock, and nothing is synced: the file never outlives
+  // the run.
   Status Commit();
 
   const std::string& temp_path() const { return temp_path_; }
