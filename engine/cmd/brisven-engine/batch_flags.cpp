@@ -1,5 +1,6 @@
 #include "engine/cmd/brisven-engine/batch_flags.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <optional>
@@ -9,6 +10,17 @@
 
 namespace brisven::cmd {
 namespace {
+
+// The cores this process may run on: a process pinned with taskset or kept
+// to a few cores by its container gets as many jobs as it has cores, not as
+// many as the machine has.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 using base::Fail;
 
@@ -119,10 +131,7 @@ base::Result<BatchFlags> ParseBatchFlags(const std::vector<std::string>& args) {
     return flags;
   }
   if (auto st = CheckForms(flags); !st) return std::unexpected(st.error());
-  if (flags.jobs == 0) {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    flags.jobs = cores > 0 ? static_cast<int>(cores) : 1;
-  }
+  if (flags.jobs == 0) flags.jobs = UsableCores();
   return flags;
 }
 
