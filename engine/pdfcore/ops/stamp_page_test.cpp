@@ -4,14 +4,14 @@
 
 #include "engine/pdfcore/ops/page_rotation.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/write/test_support.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::StreamBody;
+using testing::BuildPdf;
+using testing::StreamBody;
 
 std::unique_ptr<Document> Open(const std::vector<std::string>& bodies) {
   auto doc = OpenDocumentBytes(BuildPdf(bodies, "/Root 1 0 R"));
