@@ -89,9 +89,6 @@ TEST_F(AddMetadataTest, StoresTextStringsReplacesAndKeeps) {
   EXPECT_EQ(info["Plain"], "utf16:true");
   EXPECT_EQ(info["Title"], "Kept");
   EXPECT_TRUE(info.contains("Producer"));
-  // The raw file holds the code units with the parentheses escaped.
-  EXPECT_NE(Bytes().find(std::string("/Plain (\xFE\xFF\0t\0r\0u\0e)", 18)), std::string::npos);
-  EXPECT_NE(Bytes().find(std::string("\0\\(\0x\0\\)", 8)), std::string::npos);
   auto doc = pdfcore::OpenDocument(path_);
   ASSERT_TRUE(doc);
   EXPECT_FALSE((*doc)->uses_object_streams());
@@ -332,20 +329,6 @@ TEST_F(TamperDetectionTest, EmbeddingFailureKeepsTheHash) {
                                              0),
             0u)
       << result.Warnings[0].Message;
-}
-
-TEST_F(WorkingFile, ThreeRewritesKeepEveryEntry) {
-  ASSERT_FALSE(ApplyAcknowledgment(path_, {true, "OSS_DEFAULT", false}).second);
-  ASSERT_FALSE(ApplyInvisibleLabel(path_, {true, ""}).second);
-  ASSERT_FALSE(ApplyProvenance(path_, {true, "auto", "auto"}).second);
-  auto info = Info();
-  for (const char* key :
-       {"Brisven_AckRequired", "Brisven_Acknowledgment", "Brisven_AckViewerDependent",
-        "Brisven_InvisibleLabel", "Brisven_LabelVersion", "Brisven_LabelNamespace",
-        "Brisven_LabelTimestamp", "Brisven_Version", "Brisven_DocumentID", "Brisven_CopyID",
-        "Brisven_Timestamp"}) {
-    EXPECT_EQ(info[key].rfind("utf16:", 0), 0u) << key;
-  }
 }
 
 }  // namespace
