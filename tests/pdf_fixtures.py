@@ -2,9 +2,11 @@
 import zlib
 
 
-def build_pdf(objs, version=b"1.4"):
-    """Numbered objects (1 is the catalog) with a correct classic cross-reference table."""
-    out = bytearray(b"%PDF-" + version + b"\n")
+def build_pdf(objs, version=b"1.4", binary=False, trailer_extra=b""):
+    """Numbered objects (1 is the catalog) with a correct classic cross-reference table.
+    `binary` adds the comment line of high bytes that marks a binary file;
+    `trailer_extra` goes into the trailer after /Root."""
+    out = bytearray(b"%PDF-" + version + b"\n" + (b"%\xe2\xe3\xcf\xd3\n" if binary else b""))
     offsets = []
     for i, body in enumerate(objs, 1):
         offsets.append(len(out))
@@ -13,7 +15,8 @@ def build_pdf(objs, version=b"1.4"):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
     for off in offsets:
         out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    out += b"trailer\n<< /Size %d /Root 1 0 R %s>>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objs) + 1, trailer_extra, xref)
     return bytes(out)
 
 

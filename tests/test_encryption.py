@@ -9,6 +9,7 @@ import subprocess
 
 import pikepdf
 import pytest
+from pdf_fixtures import build_pdf
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE = ROOT / "examples" / "sample.pdf"
@@ -67,22 +68,6 @@ def secure(run, tmp_path):
 
 # ---------------------------------------------------------------- inputs
 
-def build_pdf(objects, version="1.7", trailer_extra=b""):
-    """A classic-table file; object n is objects[n-1], 1 is the catalog."""
-    out = bytearray(b"%PDF-" + version.encode() + b"\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R %s>>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, trailer_extra, xref)
-    return bytes(out)
-
-
 def text_pages_pdf(version, lines_per_page):
     """Catalog, page tree, font, then a page and its content per entry."""
     objs = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
@@ -96,7 +81,7 @@ def text_pages_pdf(version, lines_per_page):
                     b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (len(objs) + 2))
         objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     objs[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(kids)
-    return build_pdf(objs, version)
+    return build_pdf(objs, version.encode(), binary=True)
 
 
 @pytest.fixture

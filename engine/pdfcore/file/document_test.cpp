@@ -8,15 +8,16 @@
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
 #include "engine/base/text.h"
-#include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/limits.h"
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 
 namespace brisven::pdfcore {
 namespace {
 
 using testing::Deflate;
+using testing::ObjectStreamBody;
 using testing::PdfBuilder;
 using testing::StreamBody;
 using testing::XrefRow;
@@ -70,14 +71,10 @@ TEST(DocumentTest, PlainFileTableAndLookups) {
 
 // An object stream holding 10 and 11, a page tree that reaches only 10.
 std::string ObjectStreamPdf() {
-  const std::string header = "10 0 11 13 ";
-  const std::string body = "<</Leaf 10>>\n[(eleven)] \r\n";
   PdfBuilder b("%PDF-1.5");
   b.Obj(1, "<</Type /Catalog /Pages 2 0 R>>");
   b.Obj(2, "<</Type /Pages /Kids [10 0 R] /Count 1>>");
-  b.Obj(3, StreamBody("/Type /ObjStm /N 2 /First " + std::to_string(header.size()) +
-                          " /Filter /FlateDecode",
-                      Deflate(header + body)));
+  b.Obj(3, ObjectStreamBody({{10, "<</Leaf 10>>\n"}, {11, "[(eleven)] \r\n"}}, "", true));
   const size_t at = b.size();
   std::string rows = XrefRow(0, 0, 65535) + XrefRow(1, b.Offset(1), 0) +
                      XrefRow(1, b.Offset(2), 0) + XrefRow(1, b.Offset(3), 0) + XrefRow(1, at, 0);
@@ -85,7 +82,7 @@ std::string ObjectStreamPdf() {
   b.Obj(4, StreamBody("/Type /XRef /W [1 4 2] /Size 12 /Index [0 5 10 2] /Root 1 0 R"
                       " /Filter /FlateDecode",
                       Deflate(rows)));
-  return b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes();
+  return b.StartXref(at);
 }
 
 TEST(DocumentTest, CompressedObjectsStayRawUntilDereferenced) {
@@ -117,7 +114,7 @@ TEST(DocumentTest, CrossReferenceStreamNoEntryPointsAtIsNotInTheTable) {
   const size_t at = b.size();
   b.Obj(2, StreamBody("/Type /XRef /W [1 4 2] /Size 2 /Root 1 0 R",
                       XrefRow(0, 0, 65535) + XrefRow(1, b.Offset(1), 0)));
-  auto doc = ReadOk(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  auto doc = ReadOk(b.StartXref(at));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->entry_count(), 2u);
   EXPECT_TRUE(doc->Get({2, 0}).is_absent());
@@ -309,7 +306,7 @@ TEST(DocumentTest, ObjectStreamThatNeedsItselfStillLoads) {
   std::string rows = XrefRow(0, 0, 65535) + XrefRow(1, b.Offset(1), 0) + XrefRow(0, 0, 0) +
                      XrefRow(1, b.Offset(3), 0) + XrefRow(1, at, 0) + XrefRow(2, 3, 0);
   b.Obj(4, StreamBody("/Type /XRef /W [1 4 2] /Size 6 /Root 1 0 R", rows));
-  auto doc = ReadOk(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  auto doc = ReadOk(b.StartXref(at));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->Get({5, 0}).AsInteger(), 99);
 }
@@ -342,7 +339,7 @@ TEST(DocumentTest, CrossReferenceStreamBombFallsBackToTheScan) {
   const size_t at = b.size();
   b.Obj(2, StreamBody("/Type /XRef /W [1 4 2] /Size 1 /Root 1 0 R /Filter /FlateDecode",
                       Deflate(std::string(limits::kMaxDecodedStreamBytes + 7, '\0'))));
-  auto doc = ReadOk(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  auto doc = ReadOk(b.StartXref(at));
   ASSERT_TRUE(doc);
   EXPECT_TRUE(doc->xref_rebuilt());
 }
@@ -369,7 +366,7 @@ TEST(DocumentTest, DocumentDecodeLimit) {
   rows += XrefRow(1, at, 0);
   for (uint32_t k = 0; k < 5; ++k) rows += XrefRow(2, 2 + k, 0);
   b.Obj(7, StreamBody("/Type /XRef /W [1 4 2] /Size 105 /Index [0 8 100 5] /Root 1 0 R", rows));
-  auto doc = ReadOk(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  auto doc = ReadOk(b.StartXref(at));
   ASSERT_TRUE(doc);
   for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(doc->Get({100 + k, 0}).AsInteger(), 7) << k;
   EXPECT_TRUE(doc->Get({104, 0}).is_absent());
@@ -382,15 +379,13 @@ std::string ManyObjectStreamsPdf(uint32_t containers, uint32_t per, size_t pad) 
   b.Obj(1, "<</Type /Catalog>>");
   std::string rows = XrefRow(0, 0, 65535) + XrefRow(1, b.Offset(1), 0);
   for (uint32_t c = 0; c < containers; ++c) {
-    std::string header, body;
+    std::vector<std::pair<uint32_t, std::string>> packed;
     for (uint32_t k = 0; k < per; ++k) {
       const uint32_t num = 100 + c * per + k;
-      header += std::to_string(num) + " " + std::to_string(body.size()) + " ";
-      body += "<</N " + std::to_string(num) + " /Pad (" + std::string(pad, 'x') + ")>>\n";
+      packed.push_back(
+          {num, "<</N " + std::to_string(num) + " /Pad (" + std::string(pad, 'x') + ")>>\n"});
     }
-    b.Obj(2 + c, StreamBody("/Type /ObjStm /N " + std::to_string(per) + " /First " +
-                                std::to_string(header.size()) + " /Filter /FlateDecode",
-                            Deflate(header + body)));
+    b.Obj(2 + c, ObjectStreamBody(packed, "", true));
     rows += XrefRow(1, b.Offset(2 + c), 0);
   }
   const uint32_t xref_num = 2 + containers;
@@ -404,7 +399,7 @@ std::string ManyObjectStreamsPdf(uint32_t containers, uint32_t per, size_t pad) 
                        " /Index [0 " + std::to_string(xref_num + 1) + " 100 " +
                        std::to_string(containers * per) + "] /Root 1 0 R",
                    rows));
-  return b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes();
+  return b.StartXref(at);
 }
 
 // Far more decoded object-stream data than is kept decoded at once: every

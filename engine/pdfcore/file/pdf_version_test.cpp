@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/pdfcore/file/test_pdf.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 
 namespace brisven::pdfcore {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/pdfcore/file/document.h"
-#include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/filter/test_encoders.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -76,7 +76,7 @@ std::string ObjectStreamPdf(const Encoding& e) {
   rows += XrefRow(2, 3, 0) + XrefRow(2, 3, 1);
   b.Obj(4, StreamBody("/Type /XRef /W [1 4 2] /Size 12 /Index [0 5 10 2] /Root 1 0 R " + e.entries,
                       e.encode(rows)));
-  return b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes();
+  return b.StartXref(at);
 }
 
 // Every entry as the reader holds it; the two stream kinds by kind only,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -129,7 +129,7 @@ std::string XrefStreamPdf(const std::string& rows, const std::string& extra_entr
   b.Obj(5, StreamBody(
                "/Type /XRef /W [1 4 2] /Root 1 0 R " + std::string(filter) + " " + extra_entries,
                filter.empty() ? rows : Deflate(rows)));
-  return b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes();
+  return b.StartXref(at);
 }
 
 TEST(ReadXrefChainTest, CrossReferenceStreamEntryTypes) {

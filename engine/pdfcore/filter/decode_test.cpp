@@ -1,24 +1,17 @@
 #include "engine/pdfcore/filter/decode.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "engine/pdfcore/filter/bounded_output.h"
 #include "engine/pdfcore/filter/test_encoders.h"
 #include "engine/pdfcore/syntax/parser.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore::filter {
 namespace {
 
-std::string Deflate(std::string_view data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-           data.size());
-  out.resize(size);
-  return out;
-}
+using pdfcore::testing::Deflate;
 
 Dict ParseDict(std::string_view text) { return *syntax::ParseDirect(text, 0)->AsDict(); }
 

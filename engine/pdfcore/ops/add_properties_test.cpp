@@ -11,15 +11,17 @@
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
-#include "engine/pdfcore/write/test_support.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::Command;
-using testing_support::OnePage;
-using testing_support::ScratchDir;
+using testing::BuildPdf;
+using testing::Command;
+using testing::OnePage;
+using testing::ScratchDir;
 
 const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), -5 * 3600);
 
@@ -227,7 +229,7 @@ TEST_F(AddPropertiesTest, ThreeRewritesKeepAllElevenEntriesReadableByPikepdf) {
 }
 
 TEST_F(AddPropertiesTest, EncryptedInputStaysEncryptedAndOpensWithTheEmptyPassword) {
-  if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
+  if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
   if (Command("/usr/bin/python3 -c 'import pikepdf'").status != 0) GTEST_SKIP() << "no pikepdf";
   struct Case {
     const char* args;  // qpdf's key length and options

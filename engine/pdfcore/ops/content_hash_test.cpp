@@ -14,12 +14,18 @@
 #include "engine/base/file_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/parser.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
 
 namespace brisven::pdfcore {
 namespace {
 
 using namespace std::string_literals;
+using testing::BuildNumberedPdf;
+using testing::ScratchDir;
+using testing::StreamBody;
 
 class StringSink : public ByteSink {
  public:
@@ -221,41 +227,7 @@ TEST(ErrWriterTest, HashObjectStopsDescendingAfterAFailedWrite) {
 // ---------------------------------------------------------------------------
 // Whole documents.
 
-// Objects by number (gaps become free entries), a classic table, and
-// `trailer` inside the trailer dictionary beside /Size.
-std::string BuildPdf(const std::vector<std::pair<int, std::string>>& objects,
-                     const std::string& trailer) {
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  int max = 0;
-  for (const auto& o : objects) max = std::max(max, o.first);
-  std::vector<size_t> offsets(static_cast<size_t>(max) + 1, 0);
-  for (const auto& [num, body] : objects) {
-    offsets[static_cast<size_t>(num)] = out.size();
-    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(max + 1) + "\n";
-  for (int n = 0; n <= max; ++n) {
-    char line[32];
-    const size_t off = offsets[static_cast<size_t>(n)];
-    if (off == 0) {
-      std::snprintf(line, sizeof line, "%010d %05d f\r\n", 0, n == 0 ? 65535 : 1);
-    } else {
-      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", off);
-    }
-    out.append(line, 20);
-  }
-  out += "trailer\n<< /Size " + std::to_string(max + 1) + " " + trailer + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-std::string Stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream";
-}
-
-using Objects = std::vector<std::pair<int, std::string>>;
+using Objects = std::vector<std::pair<uint32_t, std::string>>;
 
 // The document of the worked example: catalog, page tree, page, content
 // stream, information dictionary.
@@ -264,31 +236,13 @@ Objects Example() {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
-      {4, Stream("", "0 g")},
+      {4, StreamBody("", "0 g")},
       {5, "<< /Producer (test) /Title (Example) >>"},
   };
 }
 constexpr const char* kExampleTrailer = "/Root 1 0 R /Info 5 0 R";
 
 std::string Sha256Hex(std::string_view data) { return base::HexLower(base::Sha256Digest(data)); }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/content_hash_test.XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string p = path_ + "/" + name;
-    EXPECT_TRUE(base::WriteWholeFile(p, bytes, 0600));
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct Inputs {
   std::string objects_only;
@@ -312,7 +266,7 @@ Inputs DigestInputs(const std::string& pdf) {
 }
 
 TEST(ContentHashTest, WorkedExample) {
-  const std::string pdf = BuildPdf(Example(), kExampleTrailer);
+  const std::string pdf = BuildNumberedPdf(Example(), kExampleTrailer);
   const std::string lines =
       "1:<</Pages 2 0 R /Type /Catalog >>\n"
       "2:<</Count 1 /Kids [3 0 R ] /Type /Pages >>\n"
@@ -333,8 +287,8 @@ TEST(ContentHashTest, WorkedExample) {
 // Each variant of the example against the example itself: which hashes
 // must stay and which must move.
 TEST(ContentHashTest, VariantsOfTheExample) {
-  const Inputs base = DigestInputs(BuildPdf(Example(), kExampleTrailer));
-  const std::string xmp = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+  const Inputs base = DigestInputs(BuildNumberedPdf(Example(), kExampleTrailer));
+  const std::string xmp = StreamBody("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
   struct Case {
     const char* name;
     Objects objects;
@@ -346,7 +300,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        {{1, "<< /Pages 2 0 R /Type /Catalog >>"},
         {2, "<</Count 1/Type/Pages/Kids[3 0 R]>>"},
         {3, "<< /MediaBox [ 0 0 612 792 ] /Contents 4 0 R /Type /Page /Parent 2 0 R >>"},
-        {4, Stream("", "0 g")},
+        {4, StreamBody("", "0 g")},
         {5, "<< /Title (Example) /Producer (test) >>"}},
        kExampleTrailer,
        true,
@@ -355,7 +309,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
-        {4, Stream("", "0 g")},
+        {4, StreamBody("", "0 g")},
         {5, "<< /Producer (other) /Author (Someone) >>"}},
        kExampleTrailer,
        true,
@@ -364,7 +318,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
-        {4, Stream("", "1 g")},
+        {4, StreamBody("", "1 g")},
         {5, "<< /Producer (test) /Title (Example) >>"}},
        kExampleTrailer,
        false,
@@ -373,7 +327,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.0 792] /Contents 4 0 R >>"},
-        {4, Stream("", "0 g")},
+        {4, StreamBody("", "0 g")},
         {5, "<< /Producer (test) /Title (Example) >>"}},
        kExampleTrailer,
        false,
@@ -382,7 +336,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
-        {4, Stream("", "0 g")},
+        {4, StreamBody("", "0 g")},
         {5, "<< /Producer (test) /Title (Example) >>"},
         {6, xmp}},
        kExampleTrailer,
@@ -392,7 +346,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
-        {4, Stream("", "0 g")},
+        {4, StreamBody("", "0 g")},
         {5, "<< /Producer (test) /Title (Example) >>"},
         {7, "<< /Type /Metadata >>"}},
        kExampleTrailer,
@@ -400,7 +354,7 @@ TEST(ContentHashTest, VariantsOfTheExample) {
        true},
   };
   for (const auto& c : cases) {
-    const Inputs in = DigestInputs(BuildPdf(c.objects, c.trailer));
+    const Inputs in = DigestInputs(BuildNumberedPdf(c.objects, c.trailer));
     EXPECT_EQ(in.objects_only == base.objects_only, c.same_objects) << c.name << "\n"
                                                                     << in.objects_only;
     EXPECT_EQ(in.content_streams == base.content_streams, c.same_streams) << c.name;
@@ -408,14 +362,14 @@ TEST(ContentHashTest, VariantsOfTheExample) {
 }
 
 TEST(ContentHashTest, MetadataIsLeftOutOfBothObjectHashes) {
-  const std::string xmp = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+  const std::string xmp = StreamBody("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
   Objects with = Example();
   with[0].second = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
   with.push_back({6, xmp});
   Objects changed = with;
-  changed[5].second = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta>changed</x:xmpmeta>");
-  const Inputs a = DigestInputs(BuildPdf(with, kExampleTrailer));
-  const Inputs b = DigestInputs(BuildPdf(changed, kExampleTrailer));
+  changed[5].second = StreamBody("/Type /Metadata /Subtype /XML", "<x:xmpmeta>changed</x:xmpmeta>");
+  const Inputs a = DigestInputs(BuildNumberedPdf(with, kExampleTrailer));
+  const Inputs b = DigestInputs(BuildNumberedPdf(changed, kExampleTrailer));
   EXPECT_EQ(a.objects_only, b.objects_only);
   EXPECT_EQ(a.content_streams, "stream:4:0 g\n");
   EXPECT_EQ(b.content_streams, "stream:4:0 g\n");
@@ -427,7 +381,7 @@ TEST(ContentHashTest, HeldFormsInsideADocument) {
   objs[2].second =
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
       " /A -0.0 /B -0 /C [1 null 2] /D null /E /A#20B /F (a\\)b) /G <1f 2> /H <1 F2> >>";
-  const Inputs in = DigestInputs(BuildPdf(objs, kExampleTrailer));
+  const Inputs in = DigestInputs(BuildNumberedPdf(objs, kExampleTrailer));
   EXPECT_NE(in.objects_only.find("3:<</A -0.000000 /B 0 /C [1 <nil> 2 ] /Contents 4 0 R "
                                  "/E /A B /F (a\\)b) /G <1F20> /H <1F20> /MediaBox "),
             std::string::npos)
@@ -435,11 +389,11 @@ TEST(ContentHashTest, HeldFormsInsideADocument) {
 }
 
 TEST(ContentHashTest, InUseObjectWithoutValueIsNil) {
-  const Inputs base = DigestInputs(BuildPdf(Example(), kExampleTrailer));
+  const Inputs base = DigestInputs(BuildNumberedPdf(Example(), kExampleTrailer));
   Objects objs = Example();
   objs.push_back({6, "null"});
   objs.push_back({7, ""});
-  EXPECT_EQ(DigestInputs(BuildPdf(objs, kExampleTrailer)).objects_only,
+  EXPECT_EQ(DigestInputs(BuildNumberedPdf(objs, kExampleTrailer)).objects_only,
             base.objects_only + "6:<nil>\n7:<nil>\n");
 }
 
@@ -448,16 +402,17 @@ TEST(ContentHashTest, InformationDictionaryThatFailsValidationIsHashed) {
   // the trailer's /Info, so nothing is excluded by number any more.
   Objects objs = Example();
   objs[4].second = "<< /Title 42 >>";
-  const Inputs in = DigestInputs(BuildPdf(objs, kExampleTrailer));
+  const Inputs in = DigestInputs(BuildNumberedPdf(objs, kExampleTrailer));
   EXPECT_NE(in.objects_only.find("\n5:<</Title 42 >>\n"), std::string::npos) << in.objects_only;
 }
 
 TEST(ContentHashTest, OnlyXmpMeansContentStreamsIsTheFileDigest) {
-  const std::string pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"},
-                                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
-                                    {4, Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>")}},
-                                   "/Root 1 0 R");
+  const std::string pdf =
+      BuildNumberedPdf({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"},
+                        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+                        {4, StreamBody("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>")}},
+                       "/Root 1 0 R");
   ScratchDir dir;
   const std::string path = dir.Write("xmp.pdf", pdf);
   EXPECT_EQ(DigestInputs(pdf).streams, 0u);
@@ -484,36 +439,25 @@ TEST(ContentHashTest, Failures) {
 // stream (5), a plain content stream (4), a cross-reference stream (6)
 // that lists itself.
 std::string ObjectStreamPdf() {
-  const std::vector<std::pair<int, std::string>> packed = {
-      {1, "<</Type/Catalog/Pages 2 0 R>>\n"},
-      {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\n"},
-      {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>\n"},
-      {7, "<</Unused [1 2]>>\n"},
-  };
-  std::string header, body;
-  for (const auto& [num, text] : packed) {
-    header += std::to_string(num) + " " + std::to_string(body.size()) + " ";
-    body += text;
-  }
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  const size_t off4 = out.size();
-  out += "4 0 obj\n" + Stream("", "0 g") + "\nendobj\n";
-  const size_t off5 = out.size();
-  out += "5 0 obj\n" +
-         Stream("/Type /ObjStm /N 4 /First " + std::to_string(header.size()), header + body) +
-         "\nendobj\n";
-  const size_t off6 = out.size();
+  testing::PdfBuilder b;
+  b.Obj(4, StreamBody("", "0 g"));
+  b.Obj(5, testing::ObjectStreamBody({
+               {1, "<</Type/Catalog/Pages 2 0 R>>\n"},
+               {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\n"},
+               {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>\n"},
+               {7, "<</Unused [1 2]>>\n"},
+           }));
+  const size_t off6 = b.size();
   auto entry = [](int type, size_t field2, int field3) {
     return std::string{static_cast<char>(type), static_cast<char>(field2 >> 8),
                        static_cast<char>(field2 & 0xFF), static_cast<char>(field3)};
   };
   std::string table = entry(0, 0, 255);
   table += entry(2, 5, 0) + entry(2, 5, 1) + entry(2, 5, 2);
-  table += entry(1, off4, 0) + entry(1, off5, 0) + entry(1, off6, 0);
+  table += entry(1, b.Offset(4), 0) + entry(1, b.Offset(5), 0) + entry(1, off6, 0);
   table += entry(2, 5, 3);
-  out += "6 0 obj\n" + Stream("/Type /XRef /Size 8 /W [1 2 1] /Root 1 0 R", table) +
-         "\nendobj\nstartxref\n" + std::to_string(off6) + "\n%%EOF\n";
-  return out;
+  b.Obj(6, StreamBody("/Type /XRef /Size 8 /W [1 2 1] /Root 1 0 R", table));
+  return b.StartXref(off6);
 }
 
 TEST(ContentHashTest, ObjectStreamsAndCrossReferenceStream) {
@@ -532,26 +476,26 @@ TEST(ContentHashTest, ObjectStreamsAndCrossReferenceStream) {
   EXPECT_EQ(in.content_streams, "stream:4:0 g\n");
 }
 
-bool HaveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
+bool HaveQpdf() { return testing::Command("qpdf --version").status == 0; }
 
 // The worked example and one incremental update that replaces the content
 // stream, its cross-reference stream under `filter` (written by `encode`).
 // A stale copy of the stream follows the one the update lists, where only a
 // scan of the file would take it.
 std::string ExampleWithUpdate(const std::string& filter, std::string (*encode)(std::string_view)) {
-  std::string pdf = BuildPdf(Example(), kExampleTrailer);
-  const size_t prev = pdf.rfind("\nxref\n") + 1;
-  const size_t off4 = pdf.size();
-  pdf += "4 0 obj\n" + Stream("", "1 g") + "\nendobj\n";
-  pdf += "4 0 obj\n" + Stream("", "9 g") + "\nendobj\n";
-  const size_t off6 = pdf.size();
+  testing::PdfBuilder b;
+  for (const auto& [num, body] : Example()) b.Obj(num, body);
+  b.CompleteXref(kExampleTrailer);
+  const size_t prev = b.last_xref();
+  const size_t off4 = b.size();
+  b.Obj(4, StreamBody("", "1 g"));
+  b.Obj(4, StreamBody("", "9 g"));
+  const size_t off6 = b.size();
   const std::string row{1, 0, 0, static_cast<char>(off4 >> 8), static_cast<char>(off4 & 0xFF), 0};
-  pdf += "6 0 obj\n" +
-         Stream("/Type /XRef /Size 6 /Index [4 1] /W [1 4 1] /Root 1 0 R /Info 5 0 R /Prev " +
-                    std::to_string(prev) + " /Filter " + filter,
-                encode(row)) +
-         "\nendobj\nstartxref\n" + std::to_string(off6) + "\n%%EOF\n";
-  return pdf;
+  b.Obj(6, StreamBody("/Type /XRef /Size 6 /Index [4 1] /W [1 4 1] /Root 1 0 R /Info 5 0 R /Prev " +
+                          std::to_string(prev) + " /Filter " + filter,
+                      encode(row)));
+  return b.StartXref(off6);
 }
 
 std::string Hex(std::string_view data) { return base::HexLower(data) + ">"; }
@@ -584,7 +528,7 @@ TEST(ContentHashTest, EncryptedInputIsHashedDecrypted) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
       " /F (a\\)b\\\\c) /G <1f 2> >>";
   ScratchDir dir;
-  const std::string plain = dir.Write("plain.pdf", BuildPdf(objs, kExampleTrailer));
+  const std::string plain = dir.Write("plain.pdf", BuildNumberedPdf(objs, kExampleTrailer));
   struct Cipher {
     const char* bits;
     const char* extra;

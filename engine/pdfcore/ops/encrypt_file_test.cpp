@@ -9,17 +9,18 @@
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
 #include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/unsupported.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/write/test_support.h"
 #include "engine/pdfcore/write/write_document.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::OnePage;
-using testing_support::ScratchDir;
+using testing::BuildPdf;
+using testing::OnePage;
+using testing::ScratchDir;
 
 const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6));
 

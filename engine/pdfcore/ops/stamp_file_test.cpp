@@ -14,16 +14,18 @@
 #include "engine/pdfcore/ops/page_rotation.h"
 #include "engine/pdfcore/ops/stamp_layout.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/write/test_support.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::Command;
-using testing_support::ScratchDir;
-using testing_support::StreamBody;
+using testing::BuildPdf;
+using testing::Command;
+using testing::ScratchDir;
+using testing::StreamBody;
 
 const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
 
@@ -211,7 +213,7 @@ TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
     for (size_t i = 0; i < 3; ++i) {
       const bool has =
           Content(*doc, Page(*doc, i).Get("Contents")).find("/Artifact") != std::string::npos;
-      EXPECT_EQ(has, c.stamped[i]) << testing::PrintToString(c.selection) << " page " << i + 1;
+      EXPECT_EQ(has, c.stamped[i]) << ::testing::PrintToString(c.selection) << " page " << i + 1;
     }
     // A run that stamps nothing adds no group either.
     const bool any = c.stamped[0] || c.stamped[1] || c.stamped[2];

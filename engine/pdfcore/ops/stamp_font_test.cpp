@@ -9,16 +9,18 @@
 #include "engine/pdfcore/ops/stamp_font_embed.h"
 #include "engine/pdfcore/ops/stamp_font_shaping.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/write/test_support.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::Command;
-using testing_support::ScratchDir;
-using testing_support::StreamBody;
+using testing::BuildPdf;
+using testing::Command;
+using testing::ScratchDir;
+using testing::StreamBody;
 
 constexpr size_t kDejaVu = 0, kMicroHei = 1;
 

@@ -4,14 +4,14 @@
 
 #include "engine/pdfcore/ops/page_rotation.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/write/test_support.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::StreamBody;
+using testing::BuildPdf;
+using testing::StreamBody;
 
 std::unique_ptr<Document> Open(const std::vector<std::string>& bodies) {
   auto doc = OpenDocumentBytes(BuildPdf(bodies, "/Root 1 0 R"));
@@ -36,8 +36,8 @@ std::string Decoded(Document& doc, const Object& ref) {
 }
 
 // 1 catalog, 2 page tree with `tree_extra`, 3 page with `page_extra`.
-std::vector<std::string> OnePage(const std::string& page_extra,
-                                 const std::string& tree_extra = "") {
+std::vector<std::string> BarePage(const std::string& page_extra,
+                                  const std::string& tree_extra = "") {
   return {"<< /Type /Catalog /Pages 2 0 R >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 " + tree_extra + " >>",
           "<< /Type /Page /Parent 2 0 R " + page_extra + " >>"};
@@ -85,7 +85,7 @@ TEST(MakePageUprightTest, RotatedPagesBecomeUpright) {
        {0, 0, 600, 800}},
   };
   for (const Case& c : cases) {
-    auto doc = Open(OnePage(c.page, c.tree));
+    auto doc = Open(BarePage(c.page, c.tree));
     ASSERT_TRUE(doc) << c.name;
     UprightPage up = MakePageUpright(*doc, Ref{3, 0});
     EXPECT_EQ(up.box, c.box) << c.name;
@@ -116,7 +116,7 @@ TEST(MakePageUprightTest, UprightPagesAreLeftAlone) {
       {"no box at all", "", kDefaultPageBox},
   };
   for (const Case& c : cases) {
-    auto doc = Open(OnePage(c.page));
+    auto doc = Open(BarePage(c.page));
     ASSERT_TRUE(doc) << c.name;
     const Dict before = PageOf(*doc, 3);
     UprightPage up = MakePageUpright(*doc, Ref{3, 0});
@@ -188,7 +188,7 @@ TEST(StampResourcesTest, OwnDirectResourcesAreExtended) {
 }
 
 TEST(StampResourcesTest, PageWithoutResourcesGetsSome) {
-  auto doc = Open(OnePage("/MediaBox [0 0 10 10]"));
+  auto doc = Open(BarePage("/MediaBox [0 0 10 10]"));
   ASSERT_TRUE(doc);
   StampResources resources(*doc);
   resources.Add(Ref{3, 0}, Ref{20, 0}, Ref{21, 0});

@@ -4,12 +4,12 @@
 
 #include "engine/pdfcore/ops/page_rotation.h"
 #include "engine/pdfcore/syntax/serialize.h"
-#include "engine/pdfcore/write/test_support.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
+using testing::BuildPdf;
 
 std::string Pdf(const Object& v) {
   std::string s = syntax::ToPdf(v);

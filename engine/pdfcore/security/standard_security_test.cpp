@@ -15,6 +15,7 @@
 #include "engine/base/file_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/security/aes256_keys.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
@@ -635,27 +636,16 @@ std::string SealedPdf(const SecurityHandler& h, bool pdf2) {
       "<< /Title " + Hex(h.EncryptString(5, 0, kTitle, random)) + " >>",
       enc,
   };
-  std::string out = pdf2 ? "%PDF-2.0\n" : "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 7\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    std::string num = std::to_string(off);
-    out += std::string(10 - num.size(), '0') + num + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size 7 /Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [" + Hex(kId) + Hex(kId) +
-         "] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  testing::PdfBuilder b(pdf2 ? "%PDF-2.0" : "%PDF-1.7", false);
+  for (size_t i = 0; i < std::size(objects); ++i) b.Obj(static_cast<uint32_t>(i + 1), objects[i]);
+  return b.CompleteXref("/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [" + Hex(kId) + Hex(kId) + "]",
+                        testing::TableEol::kSpaceLf);
 }
 
 // Runs qpdf without a shell, so passwords reach it byte for byte; returns
 // its exit status and standard output.
 std::pair<int, std::string> RunQpdf(std::vector<std::string> args) {
-  const std::string out_path = testing::TempDir() + "/qpdf_stdout.txt";
+  const std::string out_path = ::testing::TempDir() + "/qpdf_stdout.txt";
   args.insert(args.begin(), "qpdf");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -674,8 +664,8 @@ std::pair<int, std::string> RunQpdf(std::vector<std::string> args) {
 
 TEST(SecurityHandlerOracle, QpdfOpensCreatedFilesWithThePasswords) {
   if (RunQpdf({"--version"}).first != 0) GTEST_SKIP() << "qpdf is not installed";
-  const std::string in = testing::TempDir() + "/sealed.pdf";
-  const std::string out = testing::TempDir() + "/opened.pdf";
+  const std::string in = ::testing::TempDir() + "/sealed.pdf";
+  const std::string out = ::testing::TempDir() + "/opened.pdf";
   struct Case {
     std::string password;
     bool strong_only;

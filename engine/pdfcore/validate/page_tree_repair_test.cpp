@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdfcore/file/pages.h"
-#include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/validate/validate.h"
 
 namespace brisven::pdfcore {
@@ -178,13 +178,11 @@ TEST(RepairPageTreeTest, RebuildCases) {
 
 TEST(RepairPageTreeTest, PagesInObjectStreamsAreFound) {
   // Objects 10 and 11 in an object stream: a page and a font.
-  const std::string header = "10 0 11 27 ";
-  const std::string body = "<</Type /Page /Rotate 90>> <</Type /Font>>";
   PdfBuilder b("%PDF-1.5");
   b.Obj(1, "<</Type /Catalog>>");
   b.Obj(2, "<</Type /Page /MediaBox [0 0 7 7]>>");
-  b.Obj(3, testing::StreamBody("/Type /ObjStm /N 2 /First " + std::to_string(header.size()),
-                               header + body));
+  b.Obj(3,
+        testing::ObjectStreamBody({{10, "<</Type /Page /Rotate 90>> "}, {11, "<</Type /Font>>"}}));
   const size_t at = b.size();
   std::string rows = testing::XrefRow(0, 0, 65535) + testing::XrefRow(1, b.Offset(1), 0) +
                      testing::XrefRow(1, b.Offset(2), 0) + testing::XrefRow(1, b.Offset(3), 0) +
@@ -192,7 +190,7 @@ TEST(RepairPageTreeTest, PagesInObjectStreamsAreFound) {
                      testing::XrefRow(2, 3, 1);
   b.Obj(4,
         testing::StreamBody("/Type /XRef /W [1 4 2] /Size 12 /Index [0 5 10 2] /Root 1 0 R", rows));
-  auto doc = Open(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  auto doc = Open(b.StartXref(at));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->repairs().page_tree_rebuilt_from, (std::vector<uint32_t>{2, 10}));
   EXPECT_EQ(PageNumbers(*doc), (std::vector<uint32_t>{2, 10}));

@@ -147,29 +147,33 @@ base::Status Validate(Document& doc) {
   return CheckFeatureVersions(doc);
 }
 
-base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
-                                                     std::string_view password) {
-  auto doc = Document::Read(path, password);
+namespace {
+
+// Validates a document just read; `keep_visited` keeps what validation
+// parses for a caller that reads every object afterwards.
+base::Result<std::unique_ptr<Document>> Validated(base::Result<std::unique_ptr<Document>> doc,
+                                                  bool keep_visited) {
   if (!doc) return doc;
+  if (keep_visited) (*doc)->KeepVisited();
   if (auto s = Validate(**doc); !s) return base::Fail(s.error());
   return doc;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Document>> OpenDocument(const std::string& path,
+                                                     std::string_view password) {
+  return Validated(Document::Read(path, password), false);
 }
 
 base::Result<std::unique_ptr<Document>> OpenDocumentHeld(const std::string& path,
                                                          std::string_view password) {
-  auto doc = Document::Read(path, password);
-  if (!doc) return doc;
-  (*doc)->KeepVisited();
-  if (auto s = Validate(**doc); !s) return base::Fail(s.error());
-  return doc;
+  return Validated(Document::Read(path, password), true);
 }
 
 base::Result<std::unique_ptr<Document>> OpenDocumentBytes(std::string bytes,
                                                           std::string_view password) {
-  auto doc = Document::ReadBytes(std::move(bytes), password);
-  if (!doc) return doc;
-  if (auto s = Validate(**doc); !s) return base::Fail(s.error());
-  return doc;
+  return Validated(Document::ReadBytes(std::move(bytes), password), false);
 }
 
 }  // namespace brisven::pdfcore

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdfcore/file/pages.h"
-#include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
 namespace {
 
 using testing::Deflate;
+using testing::ObjectStreamBody;
 using testing::PdfBuilder;
 using testing::StreamBody;
 using testing::XrefRow;
@@ -111,12 +112,10 @@ TEST(ValidateTest, AcceptsCommonDeviations) {
 TEST(ValidateTest, ResolvesExactlyTheCompressedObjectsItReaches) {
   // Objects 10 to 12 in an object stream: the catalog reaches 10, the
   // information dictionary 11, nothing reaches 12.
-  const std::string header = "10 0 11 3 12 6 ";
-  const std::string body = "[] (i) (x)";
   PdfBuilder b("%PDF-1.5");
   b.Obj(1, "<</Type /Catalog /Pages 2 0 R /Extra 10 0 R>>");
   b.Obj(2, "<</Type /Pages /Kids []>>");
-  b.Obj(3, StreamBody("/Type /ObjStm /N 3 /First " + std::to_string(header.size()), header + body));
+  b.Obj(3, ObjectStreamBody({{10, "[] "}, {11, "(i) "}, {12, "(x)"}}));
   b.Obj(5, "<</Title 11 0 R>>");
   const size_t at = b.size();
   std::string rows = XrefRow(0, 0, 65535) + XrefRow(1, b.Offset(1), 0) +
@@ -126,7 +125,7 @@ TEST(ValidateTest, ResolvesExactlyTheCompressedObjectsItReaches) {
   b.Obj(4, StreamBody("/Type /XRef /W [1 4 2] /Size 13 /Index [0 6 10 3] /Root 1 0 R"
                       " /Info 5 0 R /Filter /FlateDecode",
                       Deflate(rows)));
-  auto doc = Open(b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n").bytes());
+  auto doc = Open(b.StartXref(at));
   ASSERT_TRUE(doc);
   std::map<uint32_t, Kind> kinds;
   for (size_t i = 0; i < doc->entry_count(); ++i) {

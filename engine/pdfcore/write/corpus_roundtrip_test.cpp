@@ -16,16 +16,18 @@
 #include "engine/pdfcore/file/signatures.h"
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/reachable.h"
-#include "engine/pdfcore/write/test_support.h"
 #include "engine/pdfcore/write/write_document.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::Command;
-using testing_support::ScratchDir;
+using testing::Command;
+using testing::ScratchDir;
 
 std::string CorpusDir() {
   const char* src = std::getenv("BRISVEN_SOURCE_DIR");
@@ -218,7 +220,7 @@ void JudgeWithOracles(Job& job) {
 TEST(CorpusRoundTripTest, EveryReadableFileSurvivesBothForms) {
   const std::string dir = CorpusDir();
   if (!base::PathExists(dir + "/MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir;
-  if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
+  if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
   const std::vector<CorpusFile> files = ReadManifest(dir);
   ScratchDir scratch("corpus-roundtrip");
 

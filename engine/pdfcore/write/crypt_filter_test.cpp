@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/pdfcore/file/test_pdf.h"
 #include "engine/pdfcore/syntax/serialize.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
 
 namespace brisven::pdfcore::write {
 namespace {

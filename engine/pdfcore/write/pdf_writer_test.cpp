@@ -1,44 +1,24 @@
 #include "engine/pdfcore/write/pdf_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 
 #include "engine/base/file.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/write/encryption_dict.h"
 
 namespace brisven::pdfcore::write {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct CommandResult {
-  int status;
-  std::string out;
-};
-
-// qpdf and pdftotext judge the files from outside.
-CommandResult Command(const std::string& cmd) {
-  CommandResult r{-1, {}};
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-bool HaveOracles() {
-  return Command("qpdf --version").status == 0 && Command("pdftotext -v").status == 0;
-}
+using testing::Command;
+using testing::CommandResult;
+using testing::HaveOracles;
 
 Object Ref_(uint32_t num, uint32_t gen = 0) { return Object::Reference({num, gen}); }
 
@@ -88,17 +68,11 @@ struct TinyDoc {
 
 class PdfWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pdfwriter-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Writes the tiny document; `encrypt` adds a new handler's dictionary as
   // object 8 (the next free number).
   std::string WriteTiny(const char* name, bool object_streams, const SecurityHandler* handler,
                         const std::string& first_id) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = dir_ / name;
     auto out = base::FileReplacement::Create(path, {});
     EXPECT_TRUE(out);
     base::SeededRandom random(7);
@@ -126,7 +100,7 @@ class PdfWriterTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  testing::ScratchDir dir_{"pdfwriter"};
 };
 
 TEST_F(PdfWriterTest, BothFormsPassQpdfAndKeepTextAndValues) {
@@ -215,7 +189,7 @@ TEST_F(PdfWriterTest, EncryptedStreamsOfEverySizeRoundTrip) {
     request.permissions = -3901;
     auto handler = SecurityHandler::Create(request, first_id, random);
     ASSERT_TRUE(handler) << handler.error().text();
-    const std::string path = (dir_ / "sizes.pdf").string();
+    const std::string path = dir_ / "sizes.pdf";
     {
       auto out = base::FileReplacement::Create(path, {});
       ASSERT_TRUE(out);

@@ -7,17 +7,19 @@
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/testing/command.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
-#include "engine/pdfcore/write/test_support.h"
 
 namespace brisven::pdfcore {
 namespace {
 
-using testing_support::BuildPdf;
-using testing_support::Command;
-using testing_support::OnePage;
-using testing_support::ScratchDir;
-using testing_support::StreamBody;
+using testing::BuildPdf;
+using testing::Command;
+using testing::OnePage;
+using testing::ScratchDir;
+using testing::StreamBody;
 
 const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
 
@@ -262,7 +264,7 @@ TEST_F(WriteDocumentTest, LargeImagesAreComparedWholeNotByTheirEdges) {
 }
 
 TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId) {
-  if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
+  if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf or pdftotext missing";
   for (bool packed : {false, true}) {
     std::string seen_first_id;
     DocumentWriteOptions opts;
@@ -302,7 +304,7 @@ TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId
 }
 
 TEST_F(WriteDocumentTest, AlreadyEncryptedDocumentIsNotEncryptedAgain) {
-  if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf missing";
+  if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf missing";
   const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";
   ASSERT_TRUE(base::WriteWholeFile(plain, BuildPdf(OnePage("x"), "/Root 1 0 R"), 0644));
   ASSERT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);

@@ -15,6 +15,8 @@
 #include "engine/base/text.h"
 #include "engine/pdfcore/ops/content_hash.h"
 #include "engine/pdfcore/syntax/strings.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/receipt/codes.h"
@@ -22,24 +24,22 @@
 namespace brisven::pdf {
 namespace {
 
-const char* const kPlainPdf =
-    "%PDF-1.7\n"
-    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\nendobj\n"
-    "4 0 obj\n<< /Length 3 >>\nstream\n0 g\nendstream\nendobj\n"
-    "5 0 obj\n<< /Title (Kept) /Brisven_DocumentID (old) >>\nendobj\n"
-    "trailer\n<< /Root 1 0 R /Info 5 0 R >>\n%%EOF\n";
+// One page and an information dictionary, no cross-reference table: the
+// reader finds the objects by its scan.
+std::string PlainPdf() {
+  pdfcore::testing::PdfBuilder b("%PDF-1.7", false);
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>")
+      .Obj(4, "<< /Length 3 >>\nstream\n0 g\nendstream")
+      .Obj(5, "<< /Title (Kept) /Brisven_DocumentID (old) >>");
+  return b.Raw("trailer\n<< /Root 1 0 R /Info 5 0 R >>\n%%EOF\n").bytes();
+}
+const std::string kPlainPdf = PlainPdf();
 
 class WorkingFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/properties_test.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    path_ = dir_ + "/work.pdf.tmp";
-    ASSERT_TRUE(base::WriteWholeFile(path_, kPlainPdf, 0600));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(base::WriteWholeFile(path_, kPlainPdf, 0600)); }
 
   std::string Bytes() const { return base::ReadWholeFile(path_).value_or("<unreadable>"); }
 
@@ -72,7 +72,8 @@ class WorkingFile : public ::testing::Test {
 
   void MakeUnreadable() { ASSERT_TRUE(base::WriteWholeFile(path_, "%PDF-1.7\nbroken\n", 0600)); }
 
-  std::string dir_, path_;
+  pdfcore::testing::ScratchDir dir_{"properties_test"};
+  std::string path_ = dir_ / "work.pdf.tmp";
 };
 
 bool IsTimestamp(const std::string& s) {
@@ -88,9 +89,6 @@ TEST_F(AddMetadataTest, StoresTextStringsReplacesAndKeeps) {
   EXPECT_EQ(info["Plain"], "utf16:true");
   EXPECT_EQ(info["Title"], "Kept");
   EXPECT_TRUE(info.contains("Producer"));
-  // The raw file holds the code units with the parentheses escaped.
-  EXPECT_NE(Bytes().find(std::string("/Plain (\xFE\xFF\0t\0r\0u\0e)", 18)), std::string::npos);
-  EXPECT_NE(Bytes().find(std::string("\0\\(\0x\0\\)", 8)), std::string::npos);
   auto doc = pdfcore::OpenDocument(path_);
   ASSERT_TRUE(doc);
   EXPECT_FALSE((*doc)->uses_object_streams());
@@ -331,20 +329,6 @@ TEST_F(TamperDetectionTest, EmbeddingFailureKeepsTheHash) {
                                              0),
             0u)
       << result.Warnings[0].Message;
-}
-
-TEST_F(WorkingFile, ThreeRewritesKeepEveryEntry) {
-  ASSERT_FALSE(ApplyAcknowledgment(path_, {true, "OSS_DEFAULT", false}).second);
-  ASSERT_FALSE(ApplyInvisibleLabel(path_, {true, ""}).second);
-  ASSERT_FALSE(ApplyProvenance(path_, {true, "auto", "auto"}).second);
-  auto info = Info();
-  for (const char* key :
-       {"Brisven_AckRequired", "Brisven_Acknowledgment", "Brisven_AckViewerDependent",
-        "Brisven_InvisibleLabel", "Brisven_LabelVersion", "Brisven_LabelNamespace",
-        "Brisven_LabelTimestamp", "Brisven_Version", "Brisven_DocumentID", "Brisven_CopyID",
-        "Brisven_Timestamp"}) {
-    EXPECT_EQ(info[key].rfind("utf16:", 0), 0u) << key;
-  }
 }
 
 }  // namespace

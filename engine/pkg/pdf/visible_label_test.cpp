@@ -7,6 +7,8 @@
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
+#include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pkg/pdf/operations.h"
 
 namespace brisven::pdf {
@@ -198,31 +200,17 @@ TEST(ApplyVisibleLabelTest, UndrawnCharactersAreNamedByCodePoint) {
 class ApplyVisibleLabelFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(dir_);
-    // One page, drawn with nothing, in a file written by hand.
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-    };
-    pdf_ = "%PDF-1.4\n";
-    std::string xref = "xref\n0 4\n0000000000 65535 f\r\n";
-    for (int i = 0; i < 3; ++i) {
-      char line[21];
-      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", pdf_.size());
-      xref.append(line, 20);
-      pdf_ += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t at = pdf_.size();
-    pdf_ +=
-        xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    // One page, drawn with nothing.
+    pdfcore::testing::PdfBuilder b("%PDF-1.4", false);
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    pdf_ = b.CompleteXref("/Root 1 0 R");
     ASSERT_TRUE(base::WriteWholeFile(path_, pdf_, 0600));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string dir_ =
-      std::filesystem::temp_directory_path() / ("labels-test-" + std::to_string(::getpid()));
-  std::string path_ = dir_ + "/work.pdf.tmp";
+  pdfcore::testing::ScratchDir dir_{"labels-test"};
+  std::string path_ = dir_ / "work.pdf.tmp";
   std::string pdf_;
 };
 
