@@ -88,6 +88,15 @@ class StampFileTest : public ::testing::Test {
     auto d = doc.DecodeStream(*doc.Resolve(ref).AsStream());
     return d ? d->data : "(undecodable)";
   }
+  // The page's content streams, decoded and joined, as a reader runs them.
+  static std::string PageContent(Document& doc, size_t page) {
+    const Object& contents = Page(doc, page).Get("Contents");
+    const Array* list = doc.Resolve(contents).AsArray();
+    if (list == nullptr) return Content(doc, contents);
+    std::string joined;
+    for (const Object& stream : *list) joined += Content(doc, stream);
+    return joined;
+  }
   static const Dict& Resource(Document& doc, size_t page, const char* category) {
     return *doc.Resolve(doc.Resolve(Page(doc, page).Get("Resources")).AsDict()->Get(category))
                 .AsDict();
@@ -105,10 +114,17 @@ TEST_F(StampFileTest, OneStampInFull) {
   EXPECT_TRUE(doc->uses_xref_streams());
   EXPECT_TRUE(doc->uses_object_streams());
 
+  // The page's own stream is written as it was read, between a stream
+  // that opens the saved state and one that closes it and draws the stamp.
   const StampBlock block = LayoutStampBlock({"Label (1)"}, 12);
   const Point at = PlaceStampBlock(block, {0, 0, 300, 300}, StampAnchor::BottomCenter, 0, 20);
-  EXPECT_EQ(Content(*doc, Page(*doc, 0).Get("Contents")),
-            "q\nBT /F1 12 Tf 20 150 Td (Body) Tj ET" + PageContentSuffix(at, "GS0", "Fm0"));
+  const Array& contents = *doc->Resolve(Page(*doc, 0).Get("Contents")).AsArray();
+  ASSERT_EQ(contents.size(), 3u);
+  EXPECT_EQ(Content(*doc, contents[0]), "q\n");
+  const StreamRep& own = *doc->Resolve(contents[1]).AsStream();
+  EXPECT_EQ(own.data.view(), "BT /F1 12 Tf 20 150 Td (Body) Tj ET");
+  EXPECT_FALSE(own.dict.Has("Filter"));
+  EXPECT_EQ(Content(*doc, contents[2]), PageContentSuffix(at, "GS0", "Fm0"));
 
   const Dict& gs = Resource(*doc, 0, "ExtGState");
   EXPECT_EQ(Pdf(doc->Resolve(gs.Get("GS0"))), "<</CA 0.75 /Type /ExtGState /ca 0.75>>");
@@ -145,9 +161,14 @@ TEST_F(StampFileTest, OneStampInFull) {
 }
 
 // Labels every character of which Helvetica's encoding has are drawn with
-// the standard font exactly as they always were: the whole output, under a
-// fixed clock and random source, is pinned by its digest. The digests were
-// recorded before labels could be drawn with embedded fonts.
+// the standard font, never with an embedded one: the whole output, under a
+// fixed clock and random source, is pinned by its digest. What the digests
+// hold: each page's own content stream written as it was read, inside a
+// shared stream with the opening "q" and a closing stream (shared by the
+// pages whose stamp is placed alike) with the "Q" and the artifact that
+// draws the form; one form per page text, the shared graphics state, font
+// and optional-content group, all objects but the streams in object
+// streams. A change to any of it changes the digest.
 TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   struct Case {
     const char* label;
@@ -155,10 +176,10 @@ TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   };
   const Case cases[] = {
       {"Confidential (%p of %P)",
-       "7f6af0d955a20a9b8a7534c6c1e5c5e27be3bc024dc00c8bf2ae8d46dee17ab8"},
+       "a8e3cbb4ce50ee204b099b35db7d4e3eab4c7f025e13ecae1c73310bb55a62be"},
       {"Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
        "5 na\xC3\xAFve\\n\xE2\x80\x9Cquoted\xE2\x80\x9D",
-       "a5e471510638b0c29386384c865f27a4d1d343bff9431a515c968b1e4f92c320"},
+       "afeea0c6794969631b30a2a9ce49152a89f4ae5a3a2a46d4671dd0fd92109adc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -196,6 +217,44 @@ TEST_F(StampFileTest, OneFormForAllPagesUnlessTheTextVaries) {
   }
 }
 
+// Pages share the streams around their own content whenever the text is
+// the same: one opening stream for every upright page, one for every page
+// turned the same way, one closing stream for every placement of the same
+// names. Each page keeps its own stream between them.
+TEST_F(StampFileTest, WrappingStreamsAreSharedBetweenPages) {
+  const std::string body = "BT /F1 12 Tf 20 150 Td (Body) Tj ET";
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>"};
+  for (int rotate : {0, 0, 90, 90}) {
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate " +
+                     std::to_string(rotate) + " /Contents " + std::to_string(bodies.size() + 2) +
+                     " 0 R >>");
+    bodies.push_back(StreamBody("", body));
+  }
+  auto doc = Stamp(BuildPdf(bodies, "/Root 1 0 R"), Grey("Page %p of %P"));
+  ASSERT_TRUE(doc);
+  std::vector<Array> contents;
+  for (size_t i = 0; i < 4; ++i) {
+    contents.push_back(*doc->Resolve(Page(*doc, i).Get("Contents")).AsArray());
+    ASSERT_EQ(contents[i].size(), 3u) << "page " << i + 1;
+    EXPECT_EQ(doc->Resolve(contents[i][1]).AsStream()->data.view(), body) << "page " << i + 1;
+    if (i > 0) {
+      EXPECT_NE(contents[i][1], contents[i - 1][1]) << "page " << i + 1;
+    }
+  }
+  EXPECT_EQ(contents[0][0], contents[1][0]);
+  EXPECT_EQ(Content(*doc, contents[0][0]), "q\n");
+  EXPECT_EQ(contents[2][0], contents[3][0]);
+  EXPECT_EQ(Content(*doc, contents[2][0]),
+            PageContentPrefix(UnrotatePage({0, 0, 300, 400}, 90).content));
+  // "Page 1 of 4" and "Page 2 of 4" are as wide, so placed alike; the
+  // turned pages are wider, so their stamps sit elsewhere.
+  EXPECT_EQ(contents[0][2], contents[1][2]);
+  EXPECT_EQ(contents[2][2], contents[3][2]);
+  EXPECT_NE(contents[0][2], contents[2][2]);
+  EXPECT_NE(Resource(*doc, 0, "XObject").Get("Fm0"), Resource(*doc, 1, "XObject").Get("Fm0"));
+}
+
 TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
   struct Case {
     std::vector<std::string> selection;
@@ -209,8 +268,7 @@ TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
     auto doc = Stamp(Pages(3), Grey("x"), c.selection);
     ASSERT_TRUE(doc);
     for (size_t i = 0; i < 3; ++i) {
-      const bool has =
-          Content(*doc, Page(*doc, i).Get("Contents")).find("/Artifact") != std::string::npos;
+      const bool has = PageContent(*doc, i).find("/Artifact") != std::string::npos;
       EXPECT_EQ(has, c.stamped[i]) << testing::PrintToString(c.selection) << " page " << i + 1;
     }
     // A run that stamps nothing adds no group either.
@@ -270,7 +328,7 @@ TEST_F(StampFileTest, StampingTwiceDrawsTwice) {
   ASSERT_TRUE(StampTextFile(out_, out_, {}, Grey("Second"), DefaultWriteConfig(), kClock, random));
   auto doc = ReadBack();
   ASSERT_TRUE(doc);
-  const std::string content = Content(*doc, Page(*doc, 0).Get("Contents"));
+  const std::string content = PageContent(*doc, 0);
   EXPECT_NE(content.find("/GS0 gs\n/Fm0 Do"), std::string::npos) << content;
   EXPECT_NE(content.find("/GS1 gs\n/Fm1 Do"), std::string::npos) << content;
   EXPECT_EQ(content.rfind("q\nq\n", 0), 0u) << content;
@@ -311,7 +369,7 @@ TEST_F(StampFileTest, RotatedPageThatCannotTurnKeepsRotateAndTheStampTurnsBack) 
     EXPECT_EQ(Pdf(kept.Get("MediaBox")), "[0 0 300 400]");
     EXPECT_FALSE(kept.Has("CropBox"));
     EXPECT_EQ(Pdf(kept.Get("VP")), "[<</BBox [0 0 300 400] /Measure <</Subtype /RL>>>>]");
-    const std::string content = Content(*doc, kept.Get("Contents"));
+    const std::string content = PageContent(*doc, 0);
     // The page's own content is not moved.
     EXPECT_EQ(content.rfind("q\n0 g 10 10 50 50 re f", 0), 0u) << content;
     const size_t at = content.find("BDC\nq\n");
