@@ -162,13 +162,14 @@ TEST_F(StampFileTest, OneStampInFull) {
 
 // Labels every character of which Helvetica's encoding has are drawn with
 // the standard font, never with an embedded one: the whole output, under a
-// fixed clock and random source, is pinned by its digest. What the digests
-// hold: each page's own content stream written as it was read, inside a
-// shared stream with the opening "q" and a closing stream (shared by the
-// pages whose stamp is placed alike) with the "Q" and the artifact that
-// draws the form; one form per page text, the shared graphics state, font
-// and optional-content group, all objects but the streams in object
-// streams. A change to any of it changes the digest.
+// fixed clock and random source, is pinned by its digest. The digests are
+// of this layout: each page's own content stream written as it was read,
+// after the shared stream that opens the saved state and before a closing
+// stream (shared by the pages whose stamp is placed alike) that restores it
+// and draws the form as an artifact; one form per page text, all forms with
+// one resources dictionary; one graphics state, font and optional-content
+// group; every object but the streams in object streams. Any change to that
+// layout, or to the bytes of any part of it, changes the digests.
 TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   struct Case {
     const char* label;
@@ -176,10 +177,10 @@ TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   };
   const Case cases[] = {
       {"Confidential (%p of %P)",
-       "a8e3cbb4ce50ee204b099b35db7d4e3eab4c7f025e13ecae1c73310bb55a62be"},
+       "e0ad8aebdf694fe7ba528f7c1ca9a5c8cb5bcb952b8d17d5fc7f8b801141bec7"},
       {"Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
        "5 na\xC3\xAFve\\n\xE2\x80\x9Cquoted\xE2\x80\x9D",
-       "afeea0c6794969631b30a2a9ce49152a89f4ae5a3a2a46d4671dd0fd92109adc"},
+       "eb742e42d51e1a7bbe932ad4eb9008989a749eda2af6442bfba2a8fe201b5238"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -210,7 +211,12 @@ TEST_F(StampFileTest, OneFormForAllPagesUnlessTheTextVaries) {
     EXPECT_NE(Content(*varying, form).find("(Page " + std::to_string(i + 1) + " of 3) Tj"),
               std::string::npos);
     if (i > 0) {
-      EXPECT_NE(form, Resource(*varying, 0, "XObject").Get("Fm0"));
+      const Object& first = Resource(*varying, 0, "XObject").Get("Fm0");
+      EXPECT_NE(form, first);
+      // What the forms draw with is one dictionary.
+      const Object& resources = varying->Resolve(form).AsStream()->dict.Get("Resources");
+      EXPECT_TRUE(resources.AsRef());
+      EXPECT_EQ(resources, varying->Resolve(first).AsStream()->dict.Get("Resources"));
     }
     EXPECT_EQ(Resource(*varying, i, "ExtGState").Get("GS0"),
               Resource(*varying, 0, "ExtGState").Get("GS0"));
