@@ -127,7 +127,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
     if (keep_rotation) {
       report.kept_rotation_pages.push_back(number);
     } else {
-      upright = MakePageUpright(doc, page);
+      upright = MakePageUpright(doc, page, upright);
       if (upright.degrees != 0) {
         upright_objects.CarryPage(page, {upright.transform, upright.degrees});
       }

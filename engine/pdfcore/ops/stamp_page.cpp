@@ -70,7 +70,10 @@ UprightPage DisplayedPage(Document& doc, Ref page) {
 }
 
 UprightPage MakePageUpright(Document& doc, Ref page) {
-  const UprightPage shown = DisplayedPage(doc, page);
+  return MakePageUpright(doc, page, DisplayedPage(doc, page));
+}
+
+UprightPage MakePageUpright(Document& doc, Ref page, const UprightPage& shown) {
   if (shown.degrees == 0) return shown;
   const PageBox& box = shown.box;
   Dict& dict = PageDict(doc, page);

@@ -30,6 +30,8 @@ struct UprightPage {
 // /Rotate goes; the returned transform keeps the content where it was seen.
 // Any other page is left as it is.
 UprightPage MakePageUpright(Document& doc, Ref page);
+// The same for a page whose DisplayedPage is already known.
+UprightPage MakePageUpright(Document& doc, Ref page, const UprightPage& shown);
 
 // The same, leaving the page as it is: the box and orientation it is
 // displayed in, and the transform from its space into that upright one.
