@@ -81,6 +81,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   const base::FixedClock now(t, clock.LocalOffsetSeconds(t));
   StampObjects objects(doc, settings.opacity);
   StampResources resources(doc);
+  PageContentWrapper wrapper(doc);
   UprightPageObjects upright_objects(doc);
   std::optional<LaidOutStamp> stamp;  // the last page's
   std::set<Ref> stamped;              // a page listed twice in the tree is still one page
@@ -126,7 +127,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
     if (keep_rotation) {
       report.kept_rotation_pages.push_back(number);
     } else {
-      upright = MakePageUpright(doc, page);
+      upright = MakePageUpright(doc, page, upright);
       if (upright.degrees != 0) {
         upright_objects.CarryPage(page, {upright.transform, upright.degrees});
       }
@@ -139,9 +140,9 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
     Matrix placement{scale.factor, 0, 0, scale.factor, at.x, at.y};
     if (keep_rotation) placement = Then(placement, Inverse(upright.transform));
     const StampNames names = resources.Add(page, objects.ExtGState(), stamp->form);
-    if (auto st = WrapPageContent(doc, page,
-                                  PageContentPrefix(keep_rotation ? Matrix{} : upright.transform),
-                                  PageContentSuffixPlaced(placement, names.ext_gstate, names.form));
+    if (auto st =
+            wrapper.Wrap(page, PageContentPrefix(keep_rotation ? Matrix{} : upright.transform),
+                         PageContentSuffixPlaced(placement, names.ext_gstate, names.form));
         !st) {
       return base::Fail(st.error());
     }

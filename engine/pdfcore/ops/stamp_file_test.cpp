@@ -90,6 +90,15 @@ class StampFileTest : public ::testing::Test {
     auto d = doc.DecodeStream(*doc.Resolve(ref).AsStream());
     return d ? d->data : "(undecodable)";
   }
+  // The page's content streams, decoded and joined, as a reader runs them.
+  static std::string PageContent(Document& doc, size_t page) {
+    const Object& contents = Page(doc, page).Get("Contents");
+    const Array* list = doc.Resolve(contents).AsArray();
+    if (list == nullptr) return Content(doc, contents);
+    std::string joined;
+    for (const Object& stream : *list) joined += Content(doc, stream);
+    return joined;
+  }
   static const Dict& Resource(Document& doc, size_t page, const char* category) {
     return *doc.Resolve(doc.Resolve(Page(doc, page).Get("Resources")).AsDict()->Get(category))
                 .AsDict();
@@ -107,10 +116,17 @@ TEST_F(StampFileTest, OneStampInFull) {
   EXPECT_TRUE(doc->uses_xref_streams());
   EXPECT_TRUE(doc->uses_object_streams());
 
+  // The page's own stream is written as it was read, between a stream
+  // that opens the saved state and one that closes it and draws the stamp.
   const StampBlock block = LayoutStampBlock({"Label (1)"}, 12);
   const Point at = PlaceStampBlock(block, {0, 0, 300, 300}, StampAnchor::BottomCenter, 0, 20);
-  EXPECT_EQ(Content(*doc, Page(*doc, 0).Get("Contents")),
-            "q\nBT /F1 12 Tf 20 150 Td (Body) Tj ET" + PageContentSuffix(at, "GS0", "Fm0"));
+  const Array& contents = *doc->Resolve(Page(*doc, 0).Get("Contents")).AsArray();
+  ASSERT_EQ(contents.size(), 3u);
+  EXPECT_EQ(Content(*doc, contents[0]), "q\n");
+  const StreamRep& own = *doc->Resolve(contents[1]).AsStream();
+  EXPECT_EQ(own.data.view(), "BT /F1 12 Tf 20 150 Td (Body) Tj ET");
+  EXPECT_FALSE(own.dict.Has("Filter"));
+  EXPECT_EQ(Content(*doc, contents[2]), PageContentSuffix(at, "GS0", "Fm0"));
 
   const Dict& gs = Resource(*doc, 0, "ExtGState");
   EXPECT_EQ(Pdf(doc->Resolve(gs.Get("GS0"))), "<</CA 0.75 /Type /ExtGState /ca 0.75>>");
@@ -147,9 +163,15 @@ TEST_F(StampFileTest, OneStampInFull) {
 }
 
 // Labels every character of which Helvetica's encoding has are drawn with
-// the standard font exactly as they always were: the whole output, under a
-// fixed clock and random source, is pinned by its digest. The digests were
-// recorded before labels could be drawn with embedded fonts.
+// the standard font, never with an embedded one: the whole output, under a
+// fixed clock and random source, is pinned by its digest. The digests are
+// of this layout: each page's own content stream written as it was read,
+// after the shared stream that opens the saved state and before a closing
+// stream (shared by the pages whose stamp is placed alike) that restores it
+// and draws the form as an artifact; one form per page text, all forms with
+// one resources dictionary; one graphics state, font and optional-content
+// group; every object but the streams in object streams. Any change to that
+// layout, or to the bytes of any part of it, changes the digests.
 TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   struct Case {
     const char* label;
@@ -157,10 +179,10 @@ TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   };
   const Case cases[] = {
       {"Confidential (%p of %P)",
-       "7f6af0d955a20a9b8a7534c6c1e5c5e27be3bc024dc00c8bf2ae8d46dee17ab8"},
+       "e0ad8aebdf694fe7ba528f7c1ca9a5c8cb5bcb952b8d17d5fc7f8b801141bec7"},
       {"Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
        "5 na\xC3\xAFve\\n\xE2\x80\x9Cquoted\xE2\x80\x9D",
-       "a5e471510638b0c29386384c865f27a4d1d343bff9431a515c968b1e4f92c320"},
+       "eb742e42d51e1a7bbe932ad4eb9008989a749eda2af6442bfba2a8fe201b5238"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -191,11 +213,54 @@ TEST_F(StampFileTest, OneFormForAllPagesUnlessTheTextVaries) {
     EXPECT_NE(Content(*varying, form).find("(Page " + std::to_string(i + 1) + " of 3) Tj"),
               std::string::npos);
     if (i > 0) {
-      EXPECT_NE(form, Resource(*varying, 0, "XObject").Get("Fm0"));
+      const Object& first = Resource(*varying, 0, "XObject").Get("Fm0");
+      EXPECT_NE(form, first);
+      // What the forms draw with is one dictionary.
+      const Object& resources = varying->Resolve(form).AsStream()->dict.Get("Resources");
+      EXPECT_TRUE(resources.AsRef());
+      EXPECT_EQ(resources, varying->Resolve(first).AsStream()->dict.Get("Resources"));
     }
     EXPECT_EQ(Resource(*varying, i, "ExtGState").Get("GS0"),
               Resource(*varying, 0, "ExtGState").Get("GS0"));
   }
+}
+
+// Pages share the streams around their own content whenever the text is
+// the same: one opening stream for every upright page, one for every page
+// turned the same way, one closing stream for every placement of the same
+// names. Each page keeps its own stream between them.
+TEST_F(StampFileTest, WrappingStreamsAreSharedBetweenPages) {
+  const std::string body = "BT /F1 12 Tf 20 150 Td (Body) Tj ET";
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>"};
+  for (int rotate : {0, 0, 90, 90}) {
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate " +
+                     std::to_string(rotate) + " /Contents " + std::to_string(bodies.size() + 2) +
+                     " 0 R >>");
+    bodies.push_back(StreamBody("", body));
+  }
+  auto doc = Stamp(BuildPdf(bodies, "/Root 1 0 R"), Grey("Page %p of %P"));
+  ASSERT_TRUE(doc);
+  std::vector<Array> contents;
+  for (size_t i = 0; i < 4; ++i) {
+    contents.push_back(*doc->Resolve(Page(*doc, i).Get("Contents")).AsArray());
+    ASSERT_EQ(contents[i].size(), 3u) << "page " << i + 1;
+    EXPECT_EQ(doc->Resolve(contents[i][1]).AsStream()->data.view(), body) << "page " << i + 1;
+    if (i > 0) {
+      EXPECT_NE(contents[i][1], contents[i - 1][1]) << "page " << i + 1;
+    }
+  }
+  EXPECT_EQ(contents[0][0], contents[1][0]);
+  EXPECT_EQ(Content(*doc, contents[0][0]), "q\n");
+  EXPECT_EQ(contents[2][0], contents[3][0]);
+  EXPECT_EQ(Content(*doc, contents[2][0]),
+            PageContentPrefix(UnrotatePage({0, 0, 300, 400}, 90).content));
+  // "Page 1 of 4" and "Page 2 of 4" are as wide, so placed alike; the
+  // turned pages are wider, so their stamps sit elsewhere.
+  EXPECT_EQ(contents[0][2], contents[1][2]);
+  EXPECT_EQ(contents[2][2], contents[3][2]);
+  EXPECT_NE(contents[0][2], contents[2][2]);
+  EXPECT_NE(Resource(*doc, 0, "XObject").Get("Fm0"), Resource(*doc, 1, "XObject").Get("Fm0"));
 }
 
 TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
@@ -211,8 +276,7 @@ TEST_F(StampFileTest, OnlySelectedPagesAreStamped) {
     auto doc = Stamp(Pages(3), Grey("x"), c.selection);
     ASSERT_TRUE(doc);
     for (size_t i = 0; i < 3; ++i) {
-      const bool has =
-          Content(*doc, Page(*doc, i).Get("Contents")).find("/Artifact") != std::string::npos;
+      const bool has = PageContent(*doc, i).find("/Artifact") != std::string::npos;
       EXPECT_EQ(has, c.stamped[i]) << ::testing::PrintToString(c.selection) << " page " << i + 1;
     }
     // A run that stamps nothing adds no group either.
@@ -272,7 +336,7 @@ TEST_F(StampFileTest, StampingTwiceDrawsTwice) {
   ASSERT_TRUE(StampTextFile(out_, out_, {}, Grey("Second"), DefaultWriteConfig(), kClock, random));
   auto doc = ReadBack();
   ASSERT_TRUE(doc);
-  const std::string content = Content(*doc, Page(*doc, 0).Get("Contents"));
+  const std::string content = PageContent(*doc, 0);
   EXPECT_NE(content.find("/GS0 gs\n/Fm0 Do"), std::string::npos) << content;
   EXPECT_NE(content.find("/GS1 gs\n/Fm1 Do"), std::string::npos) << content;
   EXPECT_EQ(content.rfind("q\nq\n", 0), 0u) << content;
@@ -313,7 +377,7 @@ TEST_F(StampFileTest, RotatedPageThatCannotTurnKeepsRotateAndTheStampTurnsBack) 
     EXPECT_EQ(Pdf(kept.Get("MediaBox")), "[0 0 300 400]");
     EXPECT_FALSE(kept.Has("CropBox"));
     EXPECT_EQ(Pdf(kept.Get("VP")), "[<</BBox [0 0 300 400] /Measure <</Subtype /RL>>>>]");
-    const std::string content = Content(*doc, kept.Get("Contents"));
+    const std::string content = PageContent(*doc, 0);
     // The page's own content is not moved.
     EXPECT_EQ(content.rfind("q\n0 g 10 10 50 50 re f", 0), 0u) << content;
     const size_t at = content.find("BDC\nq\n");

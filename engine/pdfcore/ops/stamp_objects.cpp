@@ -138,32 +138,38 @@ Ref StampObjects::ContentGroup() {
   return group;
 }
 
-base::Result<Ref> StampObjects::AddForm(const StampForm& form,
-                                        const std::vector<std::pair<std::string, Ref>>& fonts) {
-  auto packed = write::Deflate(form.content);
-  if (!packed) return base::Fail(packed.error());
+Ref StampObjects::FormResources(const std::vector<std::pair<std::string, Ref>>& fonts) {
+  if (auto it = form_resources_.find(fonts); it != form_resources_.end()) return it->second;
   Array procsets;
   for (const char* p : kStampProcSets) procsets.push_back(NameObject(p));
   Dict font_resources;
   if (fonts.empty()) font_resources.Set(kStampFontResource, Object::Reference(Font()));
   for (const auto& [name, ref] : fonts) font_resources.Set(name, Object::Reference(ref));
+  Dict resources;
+  resources.Set("Font", Object::MakeDict(std::move(font_resources)));
+  resources.Set("ProcSet", Object::MakeArray(std::move(procsets)));
+  const Ref ref = doc_.Add(Object::MakeDict(std::move(resources)));
+  form_resources_.emplace(fonts, ref);
+  return ref;
+}
+
+base::Result<Ref> StampObjects::AddForm(const StampForm& form,
+                                        const std::vector<std::pair<std::string, Ref>>& fonts) {
+  auto packed = write::Deflate(form.content);
+  if (!packed) return base::Fail(packed.error());
   const Matrix& m = form.matrix;
-  Dict dict = DictOf({
-      {"Type", NameObject("XObject")},
-      {"Subtype", NameObject("Form")},
-      {"BBox",
-       Object::MakeArray({ContentNumberObject(form.bbox[0]), ContentNumberObject(form.bbox[1]),
-                          ContentNumberObject(form.bbox[2]), ContentNumberObject(form.bbox[3])})},
-      {"Matrix", Object::MakeArray({ContentNumberObject(m.a), ContentNumberObject(m.b),
-                                    ContentNumberObject(m.c), ContentNumberObject(m.d),
-                                    ContentNumberObject(m.e), ContentNumberObject(m.f)})},
-      {"Resources", Object::MakeDict(DictOf({
-                        {"Font", Object::MakeDict(std::move(font_resources))},
-                        {"ProcSet", Object::MakeArray(std::move(procsets))},
-                    }))},
-      {"OC", Object::Reference(ContentGroup())},
-      {"Filter", NameObject("FlateDecode")},
-  });
+  Dict dict;
+  dict.Set("Type", NameObject("XObject"));
+  dict.Set("Subtype", NameObject("Form"));
+  dict.Set("BBox", Object::MakeArray(
+                       {ContentNumberObject(form.bbox[0]), ContentNumberObject(form.bbox[1]),
+                        ContentNumberObject(form.bbox[2]), ContentNumberObject(form.bbox[3])}));
+  dict.Set("Matrix", Object::MakeArray({ContentNumberObject(m.a), ContentNumberObject(m.b),
+                                        ContentNumberObject(m.c), ContentNumberObject(m.d),
+                                        ContentNumberObject(m.e), ContentNumberObject(m.f)}));
+  dict.Set("Resources", Object::Reference(FormResources(fonts)));
+  dict.Set("OC", Object::Reference(ContentGroup()));
+  dict.Set("Filter", NameObject("FlateDecode"));
   return doc_.Add(Object::Stream(std::move(dict), SharedBytes::Own(std::move(*packed))));
 }
 

@@ -4,6 +4,7 @@
 // the first three is made once, on first use, and shared by every stamp.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,12 +29,14 @@ class StampObjects {
 
   // A Flate-compressed form XObject for `form`, in the stamp's
   // optional-content group, with `fonts` (by resource name) as its fonts;
-  // without them, /F1 as Helvetica in WinAnsiEncoding.
+  // without them, /F1 as Helvetica in WinAnsiEncoding. Forms with the same
+  // fonts share one resources dictionary.
   base::Result<Ref> AddForm(const StampForm& form,
                             const std::vector<std::pair<std::string, Ref>>& fonts = {});
 
  private:
   Ref Font();
+  Ref FormResources(const std::vector<std::pair<std::string, Ref>>& fonts);
   // A new group of the stamp's own, registered in the catalog's
   // /OCProperties so that every configuration shows it.
   Ref ContentGroup();
@@ -41,6 +44,7 @@ class StampObjects {
   Document& doc_;
   double opacity_;
   std::optional<Ref> ext_gstate_, font_, content_group_;
+  std::map<std::vector<std::pair<std::string, Ref>>, Ref> form_resources_;
 };
 
 }  // namespace brisven::pdfcore

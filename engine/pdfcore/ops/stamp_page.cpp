@@ -57,25 +57,6 @@ std::string AddEntry(Document& doc, Dict& resources, std::string_view category,
   return name;
 }
 
-base::Result<Ref> AddContentStream(Document& doc, std::string_view content) {
-  auto packed = write::Deflate(content);
-  if (!packed) return base::Fail(packed.error());
-  Dict dict;
-  dict.Set("Filter", Object::Name("FlateDecode"));
-  return doc.Add(Object::Stream(std::move(dict), SharedBytes::Own(std::move(*packed))));
-}
-
-// The decoded content of a content-stream entry; nullopt when it is not a
-// stream or the toolkit cannot decode all of its filters.
-std::optional<std::string> DecodedContent(Document& doc, const Object& entry) {
-  if (entry.kind() != Kind::Reference) return std::nullopt;
-  const Object& v = doc.Resolve(entry);
-  if (v.kind() != Kind::Stream) return std::nullopt;
-  auto decoded = doc.DecodeStream(*v.AsStream());
-  if (!decoded || !decoded->remaining.empty()) return std::nullopt;
-  return std::move(decoded->data);
-}
-
 }  // namespace
 
 UprightPage DisplayedPage(Document& doc, Ref page) {
@@ -89,7 +70,10 @@ UprightPage DisplayedPage(Document& doc, Ref page) {
 }
 
 UprightPage MakePageUpright(Document& doc, Ref page) {
-  const UprightPage shown = DisplayedPage(doc, page);
+  return MakePageUpright(doc, page, DisplayedPage(doc, page));
+}
+
+UprightPage MakePageUpright(Document& doc, Ref page, const UprightPage& shown) {
   if (shown.degrees == 0) return shown;
   const PageBox& box = shown.box;
   Dict& dict = PageDict(doc, page);
@@ -131,48 +115,42 @@ StampNames StampResources::Add(Ref page, Ref ext_gstate, Ref form) {
   return names;
 }
 
-base::Status WrapPageContent(Document& doc, Ref page, std::string_view prefix,
-                             std::string_view suffix) {
-  const Object& entry = PageDict(doc, page).Get("Contents");
-  Array streams;
-  if (const Array* list = doc.Resolve(entry).AsArray()) {
-    streams = *list;
-  } else if (doc.Resolve(entry).kind() == Kind::Stream) {
-    streams.push_back(entry);
-  }
+base::Result<Ref> PageContentWrapper::StreamOf(std::string_view content) {
+  if (auto it = streams_.find(content); it != streams_.end()) return it->second;
+  auto packed = write::Deflate(content);
+  if (!packed) return base::Fail(packed.error());
+  Dict dict;
+  dict.Set("Filter", Object::Name("FlateDecode"));
+  const Ref ref = doc_.Add(Object::Stream(std::move(dict), SharedBytes::Own(std::move(*packed))));
+  streams_.emplace(std::string(content), ref);
+  return ref;
+}
 
-  if (streams.empty()) {
-    auto ref = AddContentStream(doc, std::string(prefix) + std::string(suffix));
-    if (!ref) return base::Fail(ref.error());
-    PageDict(doc, page).Set("Contents", Object::Reference(*ref));
-    return {};
-  }
-
-  std::optional<std::string> first = DecodedContent(doc, streams.front());
-  if (streams.size() == 1 && first) {
-    auto ref = AddContentStream(doc, std::string(prefix) + *first + std::string(suffix));
-    if (!ref) return base::Fail(ref.error());
-    PageDict(doc, page).Set("Contents", Object::Reference(*ref));
-    return {};
-  }
-
-  std::optional<std::string> last =
-      streams.size() == 1 ? std::nullopt : DecodedContent(doc, streams.back());
-  auto head = AddContentStream(doc, first ? std::string(prefix) + *first : std::string(prefix));
+base::Status PageContentWrapper::Wrap(Ref page, std::string_view prefix, std::string_view suffix) {
+  auto head = StreamOf(prefix);
   if (!head) return base::Fail(head.error());
-  auto tail = AddContentStream(doc, last ? *last + std::string(suffix) : std::string(suffix));
+  auto tail = StreamOf(suffix);
   if (!tail) return base::Fail(tail.error());
-  if (first) {
-    streams.front() = Object::Reference(*head);
+
+  // The page's own entries, whatever they hold: a stream by reference, or
+  // an array of them (direct, or itself by reference, perhaps shared with
+  // other pages, so it is copied rather than changed). Anything else is no
+  // content.
+  const Object& entry = PageDict(doc_, page).Get("Contents");
+  const Object& resolved = doc_.Resolve(entry);
+  Array streams;
+  if (const Array* list = resolved.AsArray()) {
+    streams.reserve(list->size() + 2);
+    streams.push_back(Object::Reference(*head));
+    streams.insert(streams.end(), list->begin(), list->end());
   } else {
-    streams.insert(streams.begin(), Object::Reference(*head));
+    streams.reserve(3);
+    streams.push_back(Object::Reference(*head));
+    if (resolved.kind() == Kind::Stream && entry.kind() == Kind::Reference)
+      streams.push_back(entry);
   }
-  if (last) {
-    streams.back() = Object::Reference(*tail);
-  } else {
-    streams.push_back(Object::Reference(*tail));
-  }
-  PageDict(doc, page).Set("Contents", Object::MakeArray(std::move(streams)));
+  streams.push_back(Object::Reference(*tail));
+  PageDict(doc_, page).Set("Contents", Object::MakeArray(std::move(streams)));
   return {};
 }
 

@@ -30,6 +30,8 @@ struct UprightPage {
 // /Rotate goes; the returned transform keeps the content where it was seen.
 // Any other page is left as it is.
 UprightPage MakePageUpright(Document& doc, Ref page);
+// The same for a page whose DisplayedPage is already known.
+UprightPage MakePageUpright(Document& doc, Ref page, const UprightPage& shown);
 
 // The same, leaving the page as it is: the box and orientation it is
 // displayed in, and the transform from its space into that upright one.
@@ -66,11 +68,26 @@ class StampResources {
   std::map<std::pair<Ref, Ref>, Shared> shared_;  // (old resources, form) -> new resources
 };
 
-// Wraps the page's content in `prefix` and `suffix`: into the first and the
-// last content stream, each replaced by a new Flate stream (a stream the
-// toolkit cannot decode stays as it is and gets a new stream beside it). A
-// page without content gets one stream holding both.
-base::Status WrapPageContent(Document& doc, Ref page, std::string_view prefix,
-                             std::string_view suffix);
+// Wraps pages' content in a prefix and a suffix without touching the
+// content itself: the page's own content streams stay as they are, byte
+// for byte, a stream holding the prefix goes in front of them and one
+// holding the suffix after them. A page without content gets the two
+// streams alone. Streams of equal text are made once and shared by every
+// page that needs them, so the plain "q\n" in front of unrotated pages is
+// one object. The prefix should end and the suffix begin with a line
+// break, so that no token runs across a stream boundary.
+class PageContentWrapper {
+ public:
+  explicit PageContentWrapper(Document& doc) : doc_(doc) {}
+
+  base::Status Wrap(Ref page, std::string_view prefix, std::string_view suffix);
+
+ private:
+  // A Flate stream holding `content`, shared with earlier calls.
+  base::Result<Ref> StreamOf(std::string_view content);
+
+  Document& doc_;
+  std::map<std::string, Ref, std::less<>> streams_;
+};
 
 }  // namespace brisven::pdfcore

@@ -197,7 +197,8 @@ TEST(StampResourcesTest, PageWithoutResourcesGetsSome) {
 }
 
 // 1 catalog, 2 tree, pages 3 and 4 with `contents3` and `contents4`, streams
-// 5 6 7 and a stream 8 under a filter the toolkit does not know.
+// 5 6 7 and a stream 8 under a filter the toolkit does not know (which
+// wrapping never needs to read).
 std::vector<std::string> TwoPagesWithContents(const std::string& contents3,
                                               const std::string& contents4) {
   return {"<< /Type /Catalog /Pages 2 0 R >>",
@@ -210,45 +211,75 @@ std::vector<std::string> TwoPagesWithContents(const std::string& contents3,
           StreamBody("/Filter /InventedDecode", "44>")};
 }
 
-TEST(WrapPageContentTest, Forms) {
+TEST(PageContentWrapperTest, OwnStreamsStayAndNewOnesGoAround) {
   struct Case {
     const char* name;
     std::string contents;
-    std::vector<std::string> want;  // the decoded streams, or "=N" for object N kept as is
+    std::vector<uint32_t> kept;  // the page's own streams, in order, between the new two
   };
   const Case cases[] = {
-      {"single stream", "/Contents 5 0 R", {"[A]"}},
-      {"array of one", "/Contents [5 0 R]", {"[A]"}},
-      {"array", "/Contents [5 0 R 6 0 R 7 0 R]", {"[A", "=6", "C]"}},
-      {"array by reference", "/Contents 9 0 R", {"[A", "C]"}},
-      {"no contents", "", {"[]"}},
-      {"empty array", "/Contents []", {"[]"}},
-      {"contents of the wrong kind", "/Contents 42", {"[]"}},
-      {"undecodable single", "/Contents 8 0 R", {"[", "=8", "]"}},
-      {"undecodable first", "/Contents [8 0 R 7 0 R]", {"[", "=8", "C]"}},
-      {"undecodable last", "/Contents [5 0 R 8 0 R]", {"[A", "=8", "]"}},
+      {"single stream", "/Contents 5 0 R", {5}},
+      {"array of one", "/Contents [5 0 R]", {5}},
+      {"array", "/Contents [5 0 R 6 0 R 7 0 R]", {5, 6, 7}},
+      {"array by reference", "/Contents 9 0 R", {5, 7}},
+      {"no contents", "", {}},
+      {"empty array", "/Contents []", {}},
+      {"contents of the wrong kind", "/Contents 42", {}},
+      {"undecodable stream", "/Contents 8 0 R", {8}},
+      {"undecodable among others", "/Contents [8 0 R 7 0 R]", {8, 7}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> bodies = TwoPagesWithContents(c.contents, "/Contents 5 0 R");
     bodies.push_back("[5 0 R 7 0 R]");
     auto doc = Open(bodies);
     ASSERT_TRUE(doc) << c.name;
-    ASSERT_TRUE(WrapPageContent(*doc, Ref{3, 0}, "[", "]")) << c.name;
+    std::vector<Object> before;
+    for (uint32_t num = 5; num <= 9; ++num) before.push_back(doc->Get(Ref{num, 0}));
+    PageContentWrapper wrapper(*doc);
+    ASSERT_TRUE(wrapper.Wrap(Ref{3, 0}, "[\n", "\n]")) << c.name;
+
     const Object& contents = PageOf(*doc, 3).Get("Contents");
-    Array got = contents.AsArray() ? *contents.AsArray() : Array{contents};
-    ASSERT_EQ(got.size(), c.want.size()) << c.name << ": " << Pdf(contents);
-    for (size_t i = 0; i < got.size(); ++i) {
-      if (c.want[i][0] == '=') {
-        EXPECT_EQ(Pdf(got[i]), c.want[i].substr(1) + " 0 R") << c.name;
-      } else {
-        EXPECT_EQ(Decoded(*doc, got[i]), c.want[i]) << c.name << " stream " << i;
-        EXPECT_GT(got[i].AsRef()->num, 9u) << c.name << ": a new object";
-      }
+    ASSERT_TRUE(contents.AsArray()) << c.name << ": " << Pdf(contents);
+    const Array& got = *contents.AsArray();
+    ASSERT_EQ(got.size(), c.kept.size() + 2) << c.name << ": " << Pdf(contents);
+    EXPECT_EQ(Decoded(*doc, got.front()), "[\n") << c.name;
+    EXPECT_EQ(Decoded(*doc, got.back()), "\n]") << c.name;
+    EXPECT_GT(got.front().AsRef()->num, 9u) << c.name << ": a new object";
+    EXPECT_GT(got.back().AsRef()->num, 9u) << c.name << ": a new object";
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_EQ(Pdf(got[i + 1]), std::to_string(c.kept[i]) + " 0 R") << c.name;
     }
-    // Page 4 shared stream 5: it must not see page 3's wrapping.
+    // No stream is rewritten, nor the array another page could use; page 4
+    // shared stream 5 and must not see page 3's wrapping.
+    for (uint32_t num = 5; num <= 9; ++num) {
+      EXPECT_EQ(doc->Get(Ref{num, 0}), before[num - 5]) << c.name << ": object " << num;
+    }
     EXPECT_EQ(Pdf(PageOf(*doc, 4).Get("Contents")), "5 0 R") << c.name;
-    EXPECT_EQ(Decoded(*doc, Object::Reference(Ref{5, 0})), "A") << c.name;
   }
+}
+
+TEST(PageContentWrapperTest, StreamsOfEqualTextAreShared) {
+  auto doc = Open(TwoPagesWithContents("/Contents 5 0 R", "/Contents [6 0 R 7 0 R]"));
+  ASSERT_TRUE(doc);
+  PageContentWrapper wrapper(*doc);
+  ASSERT_TRUE(wrapper.Wrap(Ref{3, 0}, "q\n", "\nQ one\n"));
+  ASSERT_TRUE(wrapper.Wrap(Ref{4, 0}, "q\n", "\nQ two\n"));
+  const Array& three = *PageOf(*doc, 3).Get("Contents").AsArray();
+  const Array& four = *PageOf(*doc, 4).Get("Contents").AsArray();
+  EXPECT_EQ(three.front(), four.front());
+  EXPECT_NE(three.back(), four.back());
+  EXPECT_EQ(Decoded(*doc, four.back()), "\nQ two\n");
+
+  // Wrapping again (a second stamp) nests a second pair around the first,
+  // reusing the streams already made for the same text.
+  ASSERT_TRUE(wrapper.Wrap(Ref{3, 0}, "q\n", "\nQ two\n"));
+  const Array& twice = *PageOf(*doc, 3).Get("Contents").AsArray();
+  ASSERT_EQ(twice.size(), 5u);
+  EXPECT_EQ(twice[0], four.front());
+  EXPECT_EQ(twice[1], four.front());
+  EXPECT_EQ(Pdf(twice[2]), "5 0 R");
+  EXPECT_EQ(Decoded(*doc, twice[3]), "\nQ one\n");
+  EXPECT_EQ(twice[4], four.back());
 }
 
 }  // namespace
