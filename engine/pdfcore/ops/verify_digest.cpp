@@ -43,7 +43,11 @@ void PutBytes(TextOut& out, char tag, std::string_view bytes) {
 // A held literal string without escapes or carriage returns denotes its
 // held bytes; only the others need interpreting.
 bool HeldAsItReads(std::string_view held) {
-  return held.find_first_of("\\\r") == std::string_view::npos;
+  // A plain loop: find_first_of looks each byte up in the set by a call.
+  for (const char c : held) {
+    if (c == '\\' || c == '\r') return false;
+  }
+  return true;
 }
 
 // A DigestInput as the drain of a TextOut.
