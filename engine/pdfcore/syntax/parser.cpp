@@ -140,12 +140,19 @@ class ValueParser {
 
  private:
   base::Result<Object> ParseNumberOrRef(const Token& first) {
-    const Number n = ParseNumber(first.text);
+    const Number n = first.start == number_at_ ? number_ : ParseNumber(first.text);
     if (auto num = RefPart(n)) {
       const size_t save = lex_.pos();
       Token second = Next();
       size_t second_end = lex_.pos();
-      if (auto gen = RefPart(second)) {
+      std::optional<uint32_t> gen;
+      if (second.type == TokenType::Number) {
+        // Read once: should it start no reference, it is the next value.
+        number_ = ParseNumber(second.text);
+        number_at_ = second.start;
+        gen = RefPart(number_);
+      }
+      if (gen) {
         // Only a token that begins with R can be the keyword R.
         lex_.SkipSpace();
         if (lex_.pos() < lex_.data().size() && lex_.data()[lex_.pos()] == 'R') {
@@ -236,6 +243,9 @@ class ValueParser {
   Token ahead_;
   size_t ahead_from_ = 0;
   size_t ahead_end_ = 0;
+  // The number read from the token that starts at number_at_.
+  Number number_;
+  size_t number_at_ = SIZE_MAX;
 };
 
 }  // namespace
