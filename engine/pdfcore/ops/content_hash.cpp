@@ -205,7 +205,7 @@ base::Result<std::unique_ptr<Document>> readModel(const std::string& path) {
 
 bool hasMetadataType(const Object& v) {
   if (v.kind() != Kind::Dictionary && v.kind() != Kind::Stream) return false;
-  return v.DictOf()->Get("Type").IsName("Metadata");
+  return TypeIsMetadata(*v.DictOf());
 }
 
 // Object 0 is always free, so 0 stands for "no information dictionary".

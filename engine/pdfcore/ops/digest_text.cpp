@@ -36,6 +36,16 @@ void TextOut::PutLong(std::string_view s) {
 
 void TextOut::PutInteger(int64_t v) {
   if (static_cast<size_t>(end_ - at_) < kIntegerRoom) Flush();
+  // Most integers of a document are small: coordinates, counts, flags.
+  if (v >= 0 && v < 10) {
+    *at_++ = static_cast<char>('0' + v);
+    return;
+  }
+  if (v >= 10 && v < 100) {
+    *at_++ = static_cast<char>('0' + v / 10);
+    *at_++ = static_cast<char>('0' + v % 10);
+    return;
+  }
   at_ = std::to_chars(at_, end_, v).ptr;
 }
 

@@ -94,6 +94,17 @@ class TextOut {
   char buf_[kSize];
 };
 
+// Whether `dict` has /Type /Metadata (the name given directly), which both
+// digests leave out. A scan, not a search: asked of every object, and the
+// dictionaries of a document are small.
+inline bool TypeIsMetadata(const Dict& dict) {
+  for (const DictEntry& e : dict) {
+    const std::string_view key = e.name();
+    if (key.size() == 4 && key == "Type") return e.value.IsName("Metadata");
+  }
+  return false;
+}
+
 // The one switch over the kinds of value: calls the member of `form` for
 // the kind of `v`. A form has Absent(), Boolean(bool), Integer(int64_t),
 // Real(double), Name(bytes), String(held bytes), HexString(digits),

@@ -65,7 +65,7 @@ class InputDrain final : public TextDrain {
 
 bool HasMetadataType(const Object& v) {
   const Dict* d = v.DictOf();
-  return d != nullptr && d->Get("Type").IsName("Metadata");
+  return d != nullptr && TypeIsMetadata(*d);
 }
 
 bool IsRewriteInfoKey(std::string_view key) {
