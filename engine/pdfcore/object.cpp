@@ -46,22 +46,9 @@ std::string_view KindName(Kind k) {
   return "unknown";
 }
 
-namespace {
-
-bool IsByteKind(Kind k) { return k == Kind::Name || k == Kind::String || k == Kind::HexString; }
-
-}  // namespace
-
 // --- storage ---------------------------------------------------------------
 
 void Object::SetPointer(const void* p) { std::memcpy(raw_, &p, sizeof p); }
-
-template <class T>
-T* Object::Pointer() const {
-  void* p;
-  std::memcpy(&p, raw_, sizeof p);
-  return static_cast<T*>(p);
-}
 
 void Object::SetBytes(Kind k, std::string_view bytes) {
   kind_ = k;
@@ -241,64 +228,9 @@ const Object& Object::Null() {
 
 // --- access ----------------------------------------------------------------
 
-std::optional<bool> Object::AsBool() const {
-  if (kind_ != Kind::Boolean) return std::nullopt;
-  return raw_[0] != 0;
-}
-
-std::optional<int64_t> Object::AsInteger() const {
-  if (kind_ != Kind::Integer) return std::nullopt;
-  int64_t v;
-  std::memcpy(&v, raw_, sizeof v);
-  return v;
-}
-
-std::optional<double> Object::AsReal() const {
-  if (kind_ != Kind::Real) return std::nullopt;
-  double v;
-  std::memcpy(&v, raw_, sizeof v);
-  return v;
-}
-
 std::optional<double> Object::AsNumber() const {
   if (auto i = AsInteger()) return static_cast<double>(*i);
   return AsReal();
-}
-
-std::optional<Ref> Object::AsRef() const {
-  if (kind_ != Kind::Reference) return std::nullopt;
-  Ref r;
-  std::memcpy(&r.num, raw_, sizeof r.num);
-  std::memcpy(&r.gen, raw_ + sizeof r.num, sizeof r.gen);
-  return r;
-}
-
-std::string_view Object::bytes() const {
-  if (IsByteKind(kind_)) {
-    if (small_len_ == kHeapString) return *Pointer<std::string>();
-    return {reinterpret_cast<const char*>(raw_), small_len_};
-  }
-  if (kind_ == Kind::Compressed) return Pointer<SharedBytes>()->view();
-  return {};
-}
-
-const Array* Object::AsArray() const { return kind_ == Kind::Array ? Pointer<Array>() : nullptr; }
-Array* Object::AsArray() { return kind_ == Kind::Array ? Pointer<Array>() : nullptr; }
-const Dict* Object::AsDict() const { return kind_ == Kind::Dictionary ? Pointer<Dict>() : nullptr; }
-Dict* Object::AsDict() { return kind_ == Kind::Dictionary ? Pointer<Dict>() : nullptr; }
-const StreamRep* Object::AsStream() const {
-  return is_stream_kind() ? Pointer<StreamRep>() : nullptr;
-}
-StreamRep* Object::AsStream() { return is_stream_kind() ? Pointer<StreamRep>() : nullptr; }
-
-const Dict* Object::DictOf() const {
-  if (const StreamRep* s = AsStream()) return &s->dict;
-  return AsDict();
-}
-
-Dict* Object::DictOf() {
-  if (StreamRep* s = AsStream()) return &s->dict;
-  return AsDict();
 }
 
 void Object::SetStreamKind(Kind k) {

@@ -220,4 +220,72 @@ struct StreamRep {
   SharedBytes data;
 };
 
+// --- access, inline: the walks over a document call these for every value
+
+template <class T>
+T* Object::Pointer() const {
+  void* p;
+  std::memcpy(&p, raw_, sizeof p);
+  return static_cast<T*>(p);
+}
+
+inline std::optional<bool> Object::AsBool() const {
+  if (kind_ != Kind::Boolean) return std::nullopt;
+  return raw_[0] != 0;
+}
+
+inline std::optional<int64_t> Object::AsInteger() const {
+  if (kind_ != Kind::Integer) return std::nullopt;
+  int64_t v;
+  std::memcpy(&v, raw_, sizeof v);
+  return v;
+}
+
+inline std::optional<double> Object::AsReal() const {
+  if (kind_ != Kind::Real) return std::nullopt;
+  double v;
+  std::memcpy(&v, raw_, sizeof v);
+  return v;
+}
+
+inline std::optional<Ref> Object::AsRef() const {
+  if (kind_ != Kind::Reference) return std::nullopt;
+  Ref r;
+  std::memcpy(&r.num, raw_, sizeof r.num);
+  std::memcpy(&r.gen, raw_ + sizeof r.num, sizeof r.gen);
+  return r;
+}
+
+inline std::string_view Object::bytes() const {
+  if (kind_ == Kind::Name || kind_ == Kind::String || kind_ == Kind::HexString) {
+    if (small_len_ == kHeapString) return *Pointer<std::string>();
+    return {reinterpret_cast<const char*>(raw_), small_len_};
+  }
+  if (kind_ == Kind::Compressed) return Pointer<SharedBytes>()->view();
+  return {};
+}
+
+inline const Array* Object::AsArray() const {
+  return kind_ == Kind::Array ? Pointer<Array>() : nullptr;
+}
+inline Array* Object::AsArray() { return kind_ == Kind::Array ? Pointer<Array>() : nullptr; }
+inline const Dict* Object::AsDict() const {
+  return kind_ == Kind::Dictionary ? Pointer<Dict>() : nullptr;
+}
+inline Dict* Object::AsDict() { return kind_ == Kind::Dictionary ? Pointer<Dict>() : nullptr; }
+inline const StreamRep* Object::AsStream() const {
+  return is_stream_kind() ? Pointer<StreamRep>() : nullptr;
+}
+inline StreamRep* Object::AsStream() { return is_stream_kind() ? Pointer<StreamRep>() : nullptr; }
+
+inline const Dict* Object::DictOf() const {
+  if (const StreamRep* s = AsStream()) return &s->dict;
+  return AsDict();
+}
+
+inline Dict* Object::DictOf() {
+  if (StreamRep* s = AsStream()) return &s->dict;
+  return AsDict();
+}
+
 }  // namespace brisven::pdfcore

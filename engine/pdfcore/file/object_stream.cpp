@@ -47,10 +47,31 @@ base::Result<ObjectStreamIndex> IndexObjectStream(const Dict& dict, std::string 
   index.data = std::make_shared<const std::string>(std::move(decoded));
   const std::string_view data(*index.data);
   const auto base = static_cast<size_t>(*first);
-  syntax::Lexer lex(data.substr(0, base));
+  const std::string_view header = data.substr(0, base);
+  syntax::Lexer lex(header);
+  size_t at = 0;
+  // The header is nearly always plain digits and spaces: those are read
+  // here; anything else (a sign, a point, a comment) the lexer reads.
+  auto next = [&]() -> std::optional<uint64_t> {
+    size_t p = at;
+    while (p < header.size() && syntax::IsWhiteSpace(header[p])) ++p;
+    uint64_t v = 0;
+    size_t q = p;
+    for (; q < header.size() && q - p < 18 && header[q] >= '0' && header[q] <= '9'; ++q) {
+      v = v * 10 + static_cast<uint64_t>(header[q] - '0');
+    }
+    if (q > p && (q == header.size() || syntax::IsWhiteSpace(header[q]))) {
+      at = q;
+      return v;
+    }
+    lex.set_pos(at);
+    auto read = Unsigned(lex.Next());
+    at = lex.pos();
+    return read;
+  };
   for (int64_t i = 0; i < *n; ++i) {
-    auto num = Unsigned(lex.Next());
-    auto off = Unsigned(lex.Next());
+    auto num = next();
+    auto off = next();
     if (!num || !off || *num > limits::kMaxObjectNumber || *off > data.size() - base) break;
     index.members.push_back({static_cast<uint32_t>(*num), base + static_cast<size_t>(*off)});
   }

@@ -1,52 +1,17 @@
 #include "engine/pdfcore/ops/content_hash.h"
 
-#include <algorithm>
-#include <charconv>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "engine/base/crypto.h"
 #include "engine/base/file_digest.h"
-#include "engine/base/interrupt.h"
 #include "engine/pdfcore/file/document.h"
+#include "engine/pdfcore/ops/digest_text.h"
 #include "engine/pdfcore/validate/validate.h"
 
 namespace brisven::pdfcore {
 namespace {
-
-// Room for any double in fixed notation with six decimals: 309 integer
-// digits, sign, point, decimals.
-constexpr size_t kRealBufferSize = 400;
-
-void writeInteger(errWriter& w, int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  w.Write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-}
-
-// Fixed notation, correctly rounded from the binary value (ties to even),
-// never an exponent, a sign on negative zero; independent of the locale.
-void writeReal(errWriter& w, double v, int decimals) {
-  char buf[kRealBufferSize];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  w.Write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-}
-
-void writeReference(errWriter& w, Ref r) {
-  writeInteger(w, r.num);
-  w.Write(" ");
-  writeInteger(w, r.gen);
-}
-
-void writeTabs(errWriter& w, int n) {
-  static constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-  while (n > 0 && !w.err) {
-    const size_t chunk = std::min<size_t>(static_cast<size_t>(n), kTabs.size());
-    w.Write(kTabs.substr(0, chunk));
-    n -= static_cast<int>(chunk);
-  }
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,162 +22,178 @@ int hexValue(char c) {
 
 // The held name once more with every # and two hex digits replaced by the
 // byte, as the diagnostic form shows names; a # without two digits stays.
-void writeNameDecodedAgain(errWriter& w, std::string_view held) {
+void writeNameDecodedAgain(TextOut& out, std::string_view held) {
   size_t start = 0;
-  for (size_t i = 0; i + 2 < held.size() && !w.err; ++i) {
-    if (held[i] != '#') continue;
+  for (size_t i = held.find('#'); i != std::string_view::npos && i + 2 < held.size();
+       i = held.find('#', i + 1)) {
     const int hi = hexValue(held[i + 1]);
     const int lo = hexValue(held[i + 2]);
     if (hi < 0 || lo < 0) continue;
-    w.Write(held.substr(start, i - start));
-    const char byte = static_cast<char>(hi * 16 + lo);
-    w.Write(std::string_view(&byte, 1));
+    out.Put(held.substr(start, i - start));
+    out.Put(static_cast<char>(hi * 16 + lo));
     i += 2;
     start = i + 1;
   }
-  w.Write(held.substr(start));
+  out.Put(held.substr(start));
 }
 
-void writeDiagnosticDict(errWriter& w, const Dict& dict, int depth);
-void writeDiagnosticArray(errWriter& w, const Array& items, int depth);
+// The diagnostic form, which the two kinds that hold the file's structure
+// are written in: entries one per line, indented by depth. `depth` is that
+// of the dictionary or array holding the value written.
+struct DiagnosticForm {
+  TextOut& out;
+  int depth;
 
-// The diagnostic text of a value held in a dictionary or array at `depth`.
-void writeDiagnosticValue(errWriter& w, const Object& v, int depth) {
-  switch (v.kind()) {
-    case Kind::Absent:
-      w.Write("null");
-      return;
-    case Kind::Boolean:
-      w.Write(*v.AsBool() ? "true" : "false");
-      return;
-    case Kind::Integer:
-      writeInteger(w, *v.AsInteger());
-      return;
-    case Kind::Real:
-      writeReal(w, *v.AsReal(), 2);
-      return;
-    case Kind::Name:
-      writeNameDecodedAgain(w, v.bytes());
-      return;
-    case Kind::String:
-      w.Write("(");
-      w.Write(v.bytes());
-      w.Write(")");
-      return;
-    case Kind::HexString:
-      w.Write("<");
-      w.Write(v.bytes());
-      w.Write(">");
-      return;
-    case Kind::Reference:
-      w.Write("(");
-      writeReference(w, *v.AsRef());
-      w.Write(" R)");
-      return;
-    case Kind::Array:
-      writeDiagnosticArray(w, *v.AsArray(), depth + 1);
-      return;
-    case Kind::Dictionary:
-    case Kind::Stream:
-    case Kind::ObjectStream:
-    case Kind::XRefStream:
-      // Streams are only ever top-level values; should one appear nested,
-      // its dictionary is what can be shown.
-      writeDiagnosticDict(w, *v.DictOf(), depth + 1);
-      return;
-    case Kind::Compressed:
-      w.Write(v.bytes());
-      return;
+  void Absent() { out.Put("null"); }
+  void Boolean(bool b) { out.Put(b ? "true" : "false"); }
+  void Integer(int64_t i) { out.PutInteger(i); }
+  void Real(double d) { out.PutReal(d, 2); }
+  void Name(std::string_view held) { writeNameDecodedAgain(out, held); }
+  void String(std::string_view held) { Enclosed('(', held, ')'); }
+  void HexString(std::string_view digits) { Enclosed('<', digits, '>'); }
+  void Array(const pdfcore::Array& items) { WriteArray(out, items, depth + 1); }
+  void Dictionary(const Dict& dict) { WriteDict(out, dict, depth + 1); }
+  void Reference(Ref r) {
+    out.Put('(');
+    out.PutInteger(r.num);
+    out.Put(' ');
+    out.PutInteger(r.gen);
+    out.Put(" R)");
   }
-}
+  // Streams are only ever top-level values; should one appear nested, its
+  // dictionary is what can be shown.
+  void Stream(const StreamRep& s) { WriteDict(out, s.dict, depth + 1); }
+  void Container(const StreamRep& s) { WriteDict(out, s.dict, depth + 1); }
+  void Compressed(std::string_view raw) { out.Put(raw); }
 
-void writeDiagnosticDict(errWriter& w, const Dict& dict, int depth) {
-  w.Write("<<\n");
-  for (const auto& entry : dict) {
-    if (w.err) return;
-    writeTabs(w, depth);
-    w.Write("<");
-    w.Write(entry.name());
-    w.Write(", ");
-    writeDiagnosticValue(w, entry.value, depth);
-    w.Write(">\n");
+  void Enclosed(char open, std::string_view bytes, char close) {
+    out.Put(open);
+    out.Put(bytes);
+    out.Put(close);
   }
-  writeTabs(w, depth - 1);
-  w.Write(">>");
-}
 
-void writeDiagnosticArray(errWriter& w, const Array& items, int depth) {
-  w.Write("[");
-  bool space_before = false;
-  for (const Object& item : items) {
-    if (w.err) return;
-    if (item.kind() == Kind::Dictionary) {
-      w.Write("\n");
-      writeTabs(w, depth);
-      writeDiagnosticDict(w, *item.AsDict(), depth + 1);
-      w.Write("\n");
-      writeTabs(w, depth);
-      space_before = false;
-      continue;
+  static void WriteDict(TextOut& out, const Dict& dict, int depth) {
+    out.Put("<<\n");
+    DiagnosticForm value{out, depth};
+    for (const DictEntry& entry : dict) {
+      if (out.failed()) return;
+      out.PutTabs(depth);
+      out.Put('<');
+      out.Put(entry.name());
+      out.Put(", ");
+      WriteValue(value, entry.value);
+      out.Put(">\n");
     }
-    if (space_before) w.Write(" ");
-    if (item.kind() == Kind::Array) {
-      writeDiagnosticArray(w, *item.AsArray(), depth + 1);
-    } else {
-      writeDiagnosticValue(w, item, depth);
-    }
-    space_before = true;
+    out.PutTabs(depth - 1);
+    out.Put(">>");
   }
-  w.Write("]");
-}
 
-void writeCanonicalDict(errWriter& w, const Dict& dict) {
-  w.Write("<<");
-  for (const auto& entry : dict) {
-    if (w.err) return;
-    w.Write("/");
-    w.Write(entry.name());
-    w.Write(" ");
-    hashObjectInner(w, entry.value);
-    w.Write(" ");
-  }
-  w.Write(">>");
-}
-
-// The running SHA-256. Canonical forms arrive as many small pieces; they
-// are gathered in a small fixed buffer so the digest sees large blocks,
-// while stream data (the bulk of most files) goes straight through.
-class DigestSink final : public ByteSink {
- public:
-  DigestSink() { buffer_.reserve(kBufferSize); }
-
-  std::pair<size_t, std::optional<base::Error>> Write(std::string_view p) override {
-    if (buffer_.size() + p.size() > kBufferSize) {
-      Flush();
-      if (p.size() >= kBufferSize) {
-        digest_.Update(p);
-        return {p.size(), std::nullopt};
+  static void WriteArray(TextOut& out, const pdfcore::Array& items, int depth) {
+    out.Put('[');
+    DiagnosticForm value{out, depth};
+    bool space_before = false;
+    for (const Object& item : items) {
+      if (out.failed()) return;
+      if (item.kind() == Kind::Dictionary) {
+        out.Put('\n');
+        out.PutTabs(depth);
+        WriteDict(out, *item.AsDict(), depth + 1);
+        out.Put('\n');
+        out.PutTabs(depth);
+        space_before = false;
+        continue;
       }
+      if (space_before) out.Put(' ');
+      WriteValue(value, item);
+      space_before = true;
     }
-    buffer_.append(p);
-    return {p.size(), std::nullopt};
+    out.Put(']');
   }
+};
 
-  std::string FinalHex() {
-    Flush();
-    return digest_.FinalHex();
+// The canonical form that the objects_only profile hashes.
+struct CanonicalForm {
+  TextOut& out;
+
+  void Absent() { out.Put("<nil>"); }
+  void Boolean(bool b) { out.Put(b ? "true" : "false"); }
+  void Integer(int64_t i) { out.PutInteger(i); }
+  void Real(double d) { out.PutReal(d, 6); }
+  void Name(std::string_view held) {
+    out.Put('/');
+    out.Put(held);
+  }
+  void String(std::string_view held) {
+    out.Put('(');
+    out.Put(held);
+    out.Put(')');
+  }
+  void HexString(std::string_view digits) {
+    out.Put('<');
+    out.Put(digits);
+    out.Put('>');
+  }
+  void Array(const pdfcore::Array& items) {
+    out.Put('[');
+    for (const Object& item : items) {
+      if (out.failed()) return;
+      WriteValue(*this, item);
+      out.Put(' ');
+    }
+    out.Put(']');
+  }
+  void Dictionary(const Dict& dict) {
+    out.Put("<<");
+    for (const DictEntry& entry : dict) {
+      if (out.failed()) return;
+      out.Put('/');
+      out.Put(entry.name());
+      out.Put(' ');
+      WriteValue(*this, entry.value);
+      out.Put(' ');
+    }
+    out.Put(">>");
+  }
+  void Reference(Ref r) {
+    out.PutInteger(r.num);
+    out.Put(' ');
+    out.PutInteger(r.gen);
+    out.Put(" R");
+  }
+  void Stream(const StreamRep& s) {
+    Dictionary(s.dict);
+    out.Put("stream");
+    out.Put(s.data.view());
+    out.Put("endstream");
+  }
+  void Container(const StreamRep& s) { DiagnosticForm::WriteDict(out, s.dict, 1); }
+  void Compressed(std::string_view raw) { out.Put(raw); }
+};
+
+// A TextOut's blocks into an errWriter, which keeps the first failure.
+class ErrWriterDrain final : public TextDrain {
+ public:
+  explicit ErrWriterDrain(errWriter& w) : w_(w) {}
+  bool Take(std::string_view block) override {
+    w_.Write(block);
+    return !w_.err;
   }
 
  private:
-  static constexpr size_t kBufferSize = size_t{64} << 10;
+  errWriter& w_;
+};
 
-  void Flush() {
-    digest_.Update(buffer_);
-    buffer_.clear();
+// A ByteSink that is the running SHA-256.
+class DigestSink final : public ByteSink {
+ public:
+  std::pair<size_t, std::optional<base::Error>> Write(std::string_view p) override {
+    digest_.Take(p);
+    return {p.size(), std::nullopt};
   }
+  std::string FinalHex() { return digest_.FinalHex(); }
 
-  base::Sha256 digest_;
-  std::string buffer_;
+ private:
+  Sha256Drain digest_;
 };
 
 base::Result<std::unique_ptr<Document>> readModel(const std::string& path) {
@@ -224,11 +205,56 @@ base::Result<std::unique_ptr<Document>> readModel(const std::string& path) {
 
 bool hasMetadataType(const Object& v) {
   if (v.kind() != Kind::Dictionary && v.kind() != Kind::Stream) return false;
-  return v.DictOf()->Get("Type").IsName("Metadata");
+  return TypeIsMetadata(*v.DictOf());
 }
 
 // Object 0 is always free, so 0 stands for "no information dictionary".
 uint32_t infoObjectNumber(const Document& doc) { return doc.InfoObjectNumber().value_or(0); }
+
+// Past this much buffered text a walk over the table hands it on at the
+// end of the object being written, so that a failed write names an object
+// whose text it carried.
+constexpr uint64_t kHandOnAfter = 16 << 10;
+
+// The walk over the table in object-number order that both object-level
+// profiles make: `write` is called for every entry not left out by
+// `skip`; the text goes to `sink`. Entries are looked at, not kept:
+// holding every object parsed would make hashing a large document cost
+// memory in proportion to its objects.
+template <class Skip, class Write>
+base::Status walkTable(Document& doc, ByteSink& sink, const char* what, Skip&& skip,
+                       Write&& write) {
+  errWriter w(sink);
+  ErrWriterDrain drain(w);
+  TextOut out(drain);
+  uint64_t handed = 0;
+  std::optional<uint32_t> last;  // the object whose text was written last
+  auto fail = [&](uint32_t num) {
+    return base::Wrapf(std::string("failed to hash ") + what + " " + std::to_string(num), *w.err);
+  };
+  // Made once: a visitor that captures one reference is held without an
+  // allocation of its own.
+  auto visit_entry = [&](const EntryView& e) {
+    if (skip(e)) return;
+    write(out, e);
+    last = e.num;
+    if (out.written() - handed >= kHandOnAfter) {
+      out.Flush();
+      handed = out.written();
+    }
+  };
+  const std::function<void(const EntryView&)> visit = [&visit_entry](const EntryView& e) {
+    visit_entry(e);
+  };
+  auto st = WalkObjects([&] { return doc.entry_count(); }, [] { return base::Status{}; }, 1,
+                        [&](size_t i) {
+                          doc.VisitEntry(i, visit);
+                          return !out.failed();
+                        });
+  if (!st) return st;
+  if (out.Flush()) return {};
+  return fail(last.value_or(0));
+}
 
 }  // namespace
 
@@ -241,65 +267,11 @@ std::pair<size_t, std::optional<base::Error>> errWriter::Write(std::string_view 
 
 void hashObjectInner(errWriter& w, const Object& v) {
   if (w.err) return;
-  switch (v.kind()) {
-    case Kind::Absent:
-      w.Write("<nil>");
-      return;
-    case Kind::Boolean:
-      w.Write(*v.AsBool() ? "true" : "false");
-      return;
-    case Kind::Integer:
-      writeInteger(w, *v.AsInteger());
-      return;
-    case Kind::Real:
-      writeReal(w, *v.AsReal(), 6);
-      return;
-    case Kind::Name:
-      w.Write("/");
-      w.Write(v.bytes());
-      return;
-    case Kind::String:
-      w.Write("(");
-      w.Write(v.bytes());
-      w.Write(")");
-      return;
-    case Kind::HexString:
-      w.Write("<");
-      w.Write(v.bytes());
-      w.Write(">");
-      return;
-    case Kind::Array:
-      w.Write("[");
-      for (const Object& item : *v.AsArray()) {
-        if (w.err) return;
-        hashObjectInner(w, item);
-        w.Write(" ");
-      }
-      w.Write("]");
-      return;
-    case Kind::Dictionary:
-      writeCanonicalDict(w, *v.AsDict());
-      return;
-    case Kind::Reference:
-      writeReference(w, *v.AsRef());
-      w.Write(" R");
-      return;
-    case Kind::Stream: {
-      const StreamRep& s = *v.AsStream();
-      writeCanonicalDict(w, s.dict);
-      w.Write("stream");
-      w.Write(s.data.view());
-      w.Write("endstream");
-      return;
-    }
-    case Kind::ObjectStream:
-    case Kind::XRefStream:
-      writeDiagnosticDict(w, *v.DictOf(), 1);
-      return;
-    case Kind::Compressed:
-      w.Write(v.bytes());
-      return;
-  }
+  ErrWriterDrain drain(w);
+  TextOut out(drain);
+  CanonicalForm form{out};
+  WriteValue(form, v);
+  out.Flush();
 }
 
 base::Status hashObject(ByteSink& sink, const Object& v) {
@@ -309,55 +281,38 @@ base::Status hashObject(ByteSink& sink, const Object& v) {
   return {};
 }
 
-// Entries are looked at, not kept: holding every object parsed would make
-// hashing a large document cost memory in proportion to its objects.
 base::Status writeObjectsOnly(Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
-  std::optional<base::Error> failed;
-  for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
-    if (auto st = base::CheckInterrupted(); !st) return st;
-    doc.VisitEntry(i, [&](const EntryView& e) {
-      if (e.num == info || e.free || hasMetadataType(*e.value)) return;
-      errWriter w(sink);
-      writeInteger(w, e.num);
-      w.Write(":");
-      if (!w.err) {
-        if (auto st = hashObject(sink, *e.value); !st) w.err = st.error();
-      }
-      w.Write("\n");
-      if (w.err)
-        failed = base::Wrapf("failed to hash object " + std::to_string(e.num), *w.err).error();
-    });
-  }
-  if (failed) return base::Fail(std::move(*failed));
-  return {};
+  return walkTable(
+      doc, sink, "object",
+      [&](const EntryView& e) { return e.num == info || e.free || hasMetadataType(*e.value); },
+      [](TextOut& out, const EntryView& e) {
+        out.PutInteger(e.num);
+        out.Put(':');
+        CanonicalForm form{out};
+        WriteValue(form, *e.value);
+        out.Put('\n');
+      });
 }
 
 base::Result<size_t> writeContentStreams(Document& doc, ByteSink& sink) {
   const uint32_t info = infoObjectNumber(doc);
   size_t count = 0;
-  std::optional<base::Error> failed;
-  for (size_t i = 0; i < doc.entry_count() && !failed; ++i) {
-    if (auto st = base::CheckInterrupted(); !st) return std::unexpected(st.error());
-    doc.VisitEntry(i, [&](const EntryView& e) {
-      if (e.num == info || e.free || e.value->kind() != Kind::Stream || hasMetadataType(*e.value)) {
-        return;
-      }
-      errWriter w(sink);
-      w.Write("stream:");
-      writeInteger(w, e.num);
-      w.Write(":");
-      w.Write(e.value->AsStream()->data.view());
-      w.Write("\n");
-      if (w.err) {
-        failed = base::Wrapf("failed to hash stream " + std::to_string(e.num), std::move(*w.err))
-                     .error();
-        return;
-      }
-      ++count;
-    });
-  }
-  if (failed) return base::Fail(std::move(*failed));
+  auto st = walkTable(
+      doc, sink, "stream",
+      [&](const EntryView& e) {
+        return e.num == info || e.free || e.value->kind() != Kind::Stream ||
+               hasMetadataType(*e.value);
+      },
+      [&](TextOut& out, const EntryView& e) {
+        out.Put("stream:");
+        out.PutInteger(e.num);
+        out.Put(':');
+        out.Put(e.value->AsStream()->data.view());
+        out.Put('\n');
+        ++count;
+      });
+  if (!st) return base::Fail(st.error());
   return count;
 }
 

@@ -420,6 +420,37 @@ TEST(ContentHashTest, OnlyXmpMeansContentStreamsIsTheFileDigest) {
   EXPECT_EQ(HashPDFContentStreams(path).value_or("error"), HashPDFContent(path).value_or("x"));
 }
 
+TEST(ContentHashTest, AFailedWriteNamesAnObjectWhoseTextItCarried) {
+  // Enough objects for the text to reach the sink in several writes; the
+  // sink takes 20000 bytes and refuses the rest.
+  Objects objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                  {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+  for (int n = 3; n < 603; ++n) {
+    objs.push_back(
+        {n, "<< /Filler (" + std::string(150, 'a') + ") /N " + std::to_string(n) + " >>"});
+  }
+  auto doc = OpenDocumentBytes(BuildNumberedPdf(objs, "/Root 1 0 R"));
+  ASSERT_TRUE(doc) << doc.error().text();
+  StringSink whole;
+  ASSERT_TRUE(writeObjectsOnly(**doc, whole));
+  FailingSink sink(20000);
+  auto st = writeObjectsOnly(**doc, sink);
+  ASSERT_FALSE(st);
+  const std::string text = st.error().text();
+  const std::string prefix = "failed to hash object ";
+  ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+  ASSERT_GE(text.size(), prefix.size() + 12);
+  EXPECT_EQ(text.substr(text.size() - 11), ": disk full");
+  const std::string num = text.substr(prefix.size(), text.size() - prefix.size() - 11);
+  const size_t line = whole.out.find("\n" + num + ":");
+  ASSERT_NE(line, std::string::npos) << text;
+  // The named object's text was not all taken: it travelled in the
+  // refused write.
+  EXPECT_GT(whole.out.find('\n', line + 1), 20000u) << text;
+  EXPECT_EQ(sink.out, whole.out.substr(0, 20000));
+  EXPECT_LT(sink.calls, 5);
+}
+
 TEST(ContentHashTest, Failures) {
   ScratchDir dir;
   const std::string bad = dir.Write("bad.pdf", "%PDF-1.7\nnothing here\n");

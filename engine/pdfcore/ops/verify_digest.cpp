@@ -1,16 +1,15 @@
 #include "engine/pdfcore/ops/verify_digest.h"
 
 #include <algorithm>
-#include <charconv>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
-#include "engine/base/crypto.h"
-#include "engine/base/interrupt.h"
 #include "engine/pdfcore/filter/decode.h"
 #include "engine/pdfcore/filter/flate.h"
 #include "engine/pdfcore/limits.h"
+#include "engine/pdfcore/ops/digest_text.h"
 #include "engine/pdfcore/syntax/strings.h"
 
 namespace brisven::pdfcore {
@@ -26,37 +25,47 @@ constexpr std::string_view kStreamStorageKeys[] = {"DL", "DecodeParms", "Filter"
 
 uint64_t KeyOf(Ref r) { return (uint64_t{r.num} << 32) | r.gen; }
 
-void AddNumber(DigestInput& in, char tag, int64_t v) {
-  char buf[24];
-  buf[0] = tag;
-  auto r = std::to_chars(buf + 1, buf + sizeof buf - 1, v);
-  *r.ptr++ = ';';
-  in.Add(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-}
-
-void AddReal(DigestInput& in, double v) {
-  // Room for any double in fixed notation with six decimals.
-  char buf[400];
-  buf[0] = 'd';
-  auto r = std::to_chars(buf + 1, buf + sizeof buf - 1, v, std::chars_format::fixed, 6);
-  if (r.ec != std::errc()) r.ptr = buf + 1;
-  *r.ptr++ = ';';
-  in.Add(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+void PutNumber(TextOut& out, char tag, int64_t v) {
+  out.Put(tag);
+  out.PutInteger(v);
+  out.Put(';');
 }
 
 // A byte string as its length, a colon and the bytes: no escaping, no
 // ambiguity.
-void AddBytes(DigestInput& in, char tag, std::string_view bytes) {
-  std::string head(1, tag);
-  head += std::to_string(bytes.size());
-  head += ':';
-  in.Add(head);
-  in.Add(bytes);
+void PutBytes(TextOut& out, char tag, std::string_view bytes) {
+  out.Put(tag);
+  out.PutInteger(static_cast<int64_t>(bytes.size()));
+  out.Put(':');
+  out.Put(bytes);
 }
+
+// A held literal string without escapes or carriage returns denotes its
+// held bytes; only the others need interpreting.
+bool HeldAsItReads(std::string_view held) {
+  // A plain loop: find_first_of looks each byte up in the set by a call.
+  for (const char c : held) {
+    if (c == '\\' || c == '\r') return false;
+  }
+  return true;
+}
+
+// A DigestInput as the drain of a TextOut.
+class InputDrain final : public TextDrain {
+ public:
+  explicit InputDrain(DigestInput& in) : in_(in) {}
+  bool Take(std::string_view block) override {
+    in_.Add(block);
+    return true;
+  }
+
+ private:
+  DigestInput& in_;
+};
 
 bool HasMetadataType(const Object& v) {
   const Dict* d = v.DictOf();
-  return d != nullptr && d->Get("Type").IsName("Metadata");
+  return d != nullptr && TypeIsMetadata(*d);
 }
 
 bool IsRewriteInfoKey(std::string_view key) {
@@ -88,17 +97,60 @@ filter::Decoded AsStored(const StreamRep& s) {
   return out;
 }
 
+class Walk;
+
+// The token form of a value, written into the document digest's input or
+// the metadata digest's.
+struct TokenForm {
+  Walk& walk;
+  TextOut& out;
+  bool metadata;  // information entries: references are not followed
+
+  void Absent() { out.Put('n'); }
+  void Boolean(bool b) { out.Put(b ? 't' : 'f'); }
+  void Integer(int64_t i) { PutNumber(out, 'i', i); }
+  void Real(double d) {
+    out.Put('d');
+    out.PutReal(d, 6);
+    out.Put(';');
+  }
+  void Name(std::string_view bytes) { PutBytes(out, '/', bytes); }
+  void String(std::string_view held) {
+    if (HeldAsItReads(held)) {
+      PutBytes(out, '(', held);
+    } else {
+      PutBytes(out, '(', syntax::UnescapeLiteral(held));
+    }
+  }
+  void HexString(std::string_view digits) { PutBytes(out, '(', syntax::DecodeHexDigits(digits)); }
+  void Array(const pdfcore::Array& items) {
+    out.Put('[');
+    for (const Object& item : items) WriteValue(*this, item);
+    out.Put(']');
+  }
+  void Dictionary(const Dict& dict);
+  void Reference(Ref r);
+  void Stream(const StreamRep& s);
+  void Container(const StreamRep& s) { Stream(s); }
+  void Compressed(std::string_view raw) { PutBytes(out, 'c', raw); }
+};
+
 class Walk {
  public:
   Walk(Document& doc, std::string_view own_prefix, DigestInput& document, DigestInput& metadata,
        const WalkCheck& check)
       : doc_(doc),
         own_prefix_(own_prefix),
-        document_(document),
-        metadata_(metadata),
+        document_drain_(document),
+        metadata_drain_(metadata),
+        document_(document_drain_),
+        metadata_(metadata_drain_),
         check_(check) {
     info_ = doc.InfoObjectNumber();
     if (auto r = doc.trailer().Get("Encrypt").AsRef()) encrypt_ = r->num;
+    // Most references name objects of the table by numbers up to about
+    // its size; those are found by index, the rest by hashing.
+    dense_limit_ = 2 * doc.entry_count() + 1024;
   }
 
   base::Status Run() {
@@ -106,31 +158,92 @@ class Walk {
     auto root = doc_.trailer().Get("Root").AsRef();
     if (!root || doc_.Get(*root).AsDict() == nullptr) return base::Fail("document has no catalog");
     Ordinal(*root);
-    for (size_t i = 0; i < queue_.size() && !failed_; ++i) {
-      // Every object of the document is decoded and hashed here.
-      if (auto st = base::CheckInterrupted(); !st) return st;
-      if (check_ && i % kWalkCheckEvery == 0) {
-        if (auto st = check_(); !st) return st;
-      }
-      doc_.Visit(queue_[i], [&](const Object& v) { Body(static_cast<uint32_t>(i + 1), v); });
-    }
+    uint32_t ordinal = 0;
+    const std::function<void(const Object&)> body = [this, &ordinal](const Object& v) {
+      Body(ordinal, v);
+    };
+    // Every object of the document is decoded and hashed here.
+    auto st = WalkObjects([&] { return queue_.size(); },
+                          [&]() -> base::Status { return check_ ? check_() : base::Status{}; },
+                          kWalkCheckEvery,
+                          [&](size_t i) {
+                            ordinal = static_cast<uint32_t>(i + 1);
+                            doc_.Visit(queue_[i], body);
+                            return !failed_;
+                          });
+    if (!st) return st;
     WriteInfo();
-    for (const std::string& xmp : metadata_streams_) AddBytes(metadata_, 'X', xmp);
+    for (const std::string& xmp : metadata_streams_) PutBytes(metadata_, 'X', xmp);
     if (failed_) return base::Fail(*failed_);
+    document_.Flush();
+    metadata_.Flush();
     return {};
   }
 
- private:
   uint32_t Ordinal(Ref r) {
-    auto [it, fresh] = ordinals_.try_emplace(KeyOf(r), static_cast<uint32_t>(queue_.size() + 1));
-    if (fresh) queue_.push_back(r);
+    if (r.gen == 0 && r.num < dense_limit_) {
+      if (r.num >= dense_.size())
+        dense_.resize(std::min(dense_limit_, 2 * size_t{r.num} + 1024), 0);
+      uint32_t& slot = dense_[r.num];
+      if (slot == 0) slot = Enqueue(r);
+      return slot;
+    }
+    auto [it, fresh] = sparse_.try_emplace(KeyOf(r), 0);
+    if (fresh) it->second = Enqueue(r);
     return it->second;
   }
 
+  void Entries(TokenForm& form, const Dict& dict, bool catalog, bool stream) {
+    TextOut& in = form.out;
+    in.Put('<');
+    for (const DictEntry& e : dict) {
+      if (catalog && e.name() == "Extensions") continue;
+      if (stream && IsStorageKey(e.name())) continue;
+      PutBytes(in, '/', e.name());
+      WriteValue(form, e.value);
+    }
+    in.Put('>');
+  }
+
+  void Reference(TokenForm& form, Ref r) {
+    TextOut& in = form.out;
+    if (form.metadata) {
+      // Information entries hold text; what they point at is not walked.
+      in.Put('r');
+    } else if (info_ && r.num == *info_) {
+      in.Put('I');
+    } else if (encrypt_ && r.num == *encrypt_) {
+      in.Put('E');
+    } else {
+      PutNumber(in, 'R', Ordinal(r));
+    }
+  }
+
+  void Stream(TokenForm& form, const StreamRep& s) {
+    TextOut& in = form.out;
+    in.Put('S');
+    Entries(form, s.dict, false, true);
+    filter::Decoded d = Decode(s);
+    if (!d.remaining.empty()) {
+      in.Put("U[");
+      for (const std::string& name : d.remaining) PutBytes(in, '/', name);
+      in.Put("][");
+      for (const Object& p : d.remaining_parms) WriteValue(form, p);
+      in.Put(']');
+    }
+    PutBytes(in, 'D', d.data);
+  }
+
+ private:
+  uint32_t Enqueue(Ref r) {
+    queue_.push_back(r);
+    return static_cast<uint32_t>(queue_.size());
+  }
+
   void Body(uint32_t ordinal, const Object& v) {
-    AddNumber(document_, 'O', ordinal);
+    PutNumber(document_, 'O', ordinal);
     if (HasMetadataType(v)) {
-      document_.Add("M");
+      document_.Put('M');
       if (const StreamRep* s = v.AsStream()) {
         // Only the decoded bytes count: the dictionary of a metadata
         // stream says how it is stored, which is not what it says.
@@ -139,90 +252,12 @@ class Walk {
       }
       return;
     }
-    Value(document_, v, ordinal == 1);
-  }
-
-  void Value(DigestInput& in, const Object& v, bool catalog = false) {
-    switch (v.kind()) {
-      case Kind::Absent:
-        in.Add("n");
-        return;
-      case Kind::Boolean:
-        in.Add(*v.AsBool() ? "t" : "f");
-        return;
-      case Kind::Integer:
-        AddNumber(in, 'i', *v.AsInteger());
-        return;
-      case Kind::Real:
-        AddReal(in, *v.AsReal());
-        return;
-      case Kind::Name:
-        AddBytes(in, '/', v.bytes());
-        return;
-      case Kind::String:
-        AddBytes(in, '(', syntax::UnescapeLiteral(v.bytes()));
-        return;
-      case Kind::HexString:
-        AddBytes(in, '(', syntax::StringBytes(v.bytes(), true));
-        return;
-      case Kind::Array:
-        in.Add("[");
-        for (const Object& item : *v.AsArray()) Value(in, item);
-        in.Add("]");
-        return;
-      case Kind::Dictionary:
-        Entries(in, *v.AsDict(), catalog, false);
-        return;
-      case Kind::Reference:
-        Reference(in, *v.AsRef());
-        return;
-      case Kind::Stream:
-      case Kind::ObjectStream:
-      case Kind::XRefStream:
-        Stream(in, *v.AsStream());
-        return;
-      case Kind::Compressed:
-        AddBytes(in, 'c', v.bytes());
-        return;
-    }
-  }
-
-  void Entries(DigestInput& in, const Dict& dict, bool catalog, bool stream) {
-    in.Add("<");
-    for (const DictEntry& e : dict) {
-      if (catalog && e.name() == "Extensions") continue;
-      if (stream && IsStorageKey(e.name())) continue;
-      AddBytes(in, '/', e.name());
-      Value(in, e.value);
-    }
-    in.Add(">");
-  }
-
-  void Reference(DigestInput& in, Ref r) {
-    if (&in == &metadata_) {
-      // Information entries hold text; what they point at is not walked.
-      in.Add("r");
-    } else if (info_ && r.num == *info_) {
-      in.Add("I");
-    } else if (encrypt_ && r.num == *encrypt_) {
-      in.Add("E");
+    TokenForm form{*this, document_, false};
+    if (ordinal == 1 && v.kind() == Kind::Dictionary) {
+      Entries(form, *v.AsDict(), true, false);
     } else {
-      AddNumber(in, 'R', Ordinal(r));
+      WriteValue(form, v);
     }
-  }
-
-  void Stream(DigestInput& in, const StreamRep& s) {
-    in.Add("S");
-    Entries(in, s.dict, false, true);
-    filter::Decoded d = Decode(s);
-    if (!d.remaining.empty()) {
-      in.Add("U[");
-      for (const std::string& name : d.remaining) AddBytes(in, '/', name);
-      in.Add("][");
-      for (const Object& p : d.remaining_parms) Value(in, p);
-      in.Add("]");
-    }
-    AddBytes(in, 'D', d.data);
   }
 
   // The stream's data through every stage the toolkit decodes; as stored
@@ -247,58 +282,51 @@ class Walk {
   void WriteInfo() {
     const Dict* info = doc_.Resolve(doc_.trailer().Get("Info")).AsDict();
     if (info == nullptr) {
-      metadata_.Add("n");
+      metadata_.Put('n');
       return;
     }
-    metadata_.Add("<");
+    TokenForm form{*this, metadata_, true};
+    metadata_.Put('<');
     for (const DictEntry& e : *info) {
       if (e.name().starts_with(own_prefix_) || IsRewriteInfoKey(e.name())) continue;
-      AddBytes(metadata_, '/', e.name());
-      Value(metadata_, doc_.Resolve(e.value));
+      PutBytes(metadata_, '/', e.name());
+      WriteValue(form, doc_.Resolve(e.value));
     }
-    metadata_.Add(">");
+    metadata_.Put('>');
   }
 
   Document& doc_;
   std::string_view own_prefix_;
-  DigestInput& document_;
-  DigestInput& metadata_;
+  InputDrain document_drain_;
+  InputDrain metadata_drain_;
+  TextOut document_;
+  TextOut metadata_;
   const WalkCheck& check_;
   std::optional<uint32_t> info_;
   std::optional<uint32_t> encrypt_;
-  std::unordered_map<uint64_t, uint32_t> ordinals_;
+  // Walk numbers by object: dense_ for generation 0 below dense_limit_ (0
+  // for not yet met), sparse_ for the rest.
+  size_t dense_limit_ = 0;
+  std::vector<uint32_t> dense_;
+  std::unordered_map<uint64_t, uint32_t> sparse_;
   std::vector<Ref> queue_;  // by ordinal - 1
   std::vector<std::string> metadata_streams_;
   size_t decode_left_ = limits::kMaxVerifyDecodedBytes;
   std::optional<base::Error> failed_;
 };
 
-// The running SHA-256, fed in large blocks: the walk produces many tiny
-// pieces.
+void TokenForm::Dictionary(const Dict& dict) { walk.Entries(*this, dict, false, false); }
+void TokenForm::Reference(Ref r) { walk.Reference(*this, r); }
+void TokenForm::Stream(const StreamRep& s) { walk.Stream(*this, s); }
+
+// The running SHA-256. The walk hands its text on in large blocks.
 class Sha256Input final : public DigestInput {
  public:
-  void Add(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kBufferSize) {
-      digest_.Update(buffer_);
-      buffer_.clear();
-      if (bytes.size() >= kBufferSize) {
-        digest_.Update(bytes);
-        return;
-      }
-    }
-    buffer_.append(bytes);
-  }
-
-  std::string FinalHex() {
-    digest_.Update(buffer_);
-    buffer_.clear();
-    return digest_.FinalHex();
-  }
+  void Add(std::string_view bytes) override { digest_.Take(bytes); }
+  std::string FinalHex() { return digest_.FinalHex(); }
 
  private:
-  static constexpr size_t kBufferSize = size_t{64} << 10;
-  base::Sha256 digest_;
-  std::string buffer_;
+  Sha256Drain digest_;
 };
 
 }  // namespace

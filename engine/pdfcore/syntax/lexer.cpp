@@ -1,51 +1,41 @@
 #include "engine/pdfcore/syntax/lexer.h"
 
+#include <array>
+#include <cstdint>
+
 namespace brisven::pdfcore::syntax {
-
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-bool IsDelimiter(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
-}
 
 namespace {
 
-// A numeric token ends at white space or one of these; other delimiters
-// stay part of it (and make it unreadable).
-bool EndsNumber(char c) {
-  switch (c) {
-    case '/':
-    case '<':
-    case '(':
-    case '[':
-    case ']':
-    case '>':
-    case '%':
-      return true;
-    default:
-      return IsWhiteSpace(c);
+// Character classes, looked up once per byte: tokens are scanned a byte at
+// a time, and a table costs less than a chain of comparisons.
+enum : uint8_t { kWhite = 1, kDelimiter = 2, kEndsNumber = 4 };
+
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (const char c : std::string_view(" \n\r\t\f\0", 6)) {
+    t[static_cast<uint8_t>(c)] |= kWhite | kEndsNumber;
   }
-}
+  for (const char c : std::string_view("()<>[]{}/%")) t[static_cast<uint8_t>(c)] |= kDelimiter;
+  // A numeric token ends at white space or one of these; other delimiters
+  // stay part of it (and make it unreadable).
+  for (const char c : std::string_view("/<([]>%")) t[static_cast<uint8_t>(c)] |= kEndsNumber;
+  return t;
+}();
+
+bool Is(char c, uint8_t classes) { return (kClasses[static_cast<uint8_t>(c)] & classes) != 0; }
+
+bool EndsNumber(char c) { return Is(c, kEndsNumber); }
+// Neither white space nor a delimiter: part of a name or keyword.
+bool IsRegular(char c) { return !Is(c, kWhite | kDelimiter); }
 
 bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 }  // namespace
+
+bool IsWhiteSpace(char c) { return Is(c, kWhite); }
+
+bool IsDelimiter(char c) { return Is(c, kDelimiter); }
 
 void Lexer::SkipSpace() {
   while (pos_ < data_.size()) {
@@ -78,7 +68,7 @@ Token Lexer::Next() {
       return Make(TokenType::ArrayClose, start, start + 1);
     case '/': {
       size_t end = start + 1;
-      while (end < n && !IsWhiteSpace(data_[end]) && !IsDelimiter(data_[end])) ++end;
+      while (end < n && IsRegular(data_[end])) ++end;
       pos_ = end;
       return Token{TokenType::Name, data_.substr(start + 1, end - start - 1), start};
     }
@@ -132,7 +122,7 @@ Token Lexer::Next() {
     while (end < n && !EndsNumber(data_[end])) ++end;
     return Make(TokenType::Number, start, end);
   }
-  while (end < n && !IsWhiteSpace(data_[end]) && !IsDelimiter(data_[end])) ++end;
+  while (end < n && IsRegular(data_[end])) ++end;
   return Make(TokenType::Keyword, start, end);
 }
 

@@ -15,12 +15,19 @@ namespace {
 constexpr std::string_view kEndstream = "endstream";
 constexpr std::string_view kEndobj = "endobj";
 
+// Whether a name holds # or NUL. A plain loop: find_first_of looks each
+// byte up in the set by a call.
+bool NeedsDecoding(std::string_view raw) {
+  for (const char c : raw) {
+    if (c == '#' || c == '\0') return true;
+  }
+  return false;
+}
+
 // A name's bytes as held: most names need no decoding and are taken as
 // they stand.
 std::optional<Object> NameObject(std::string_view raw) {
-  if (raw.find_first_of(std::string_view("#\0", 2)) == std::string_view::npos) {
-    return Object::Name(raw);
-  }
+  if (!NeedsDecoding(raw)) return Object::Name(raw);
   auto name = DecodeName(raw);
   if (!name) return std::nullopt;
   return Object::Name(*name);
@@ -133,15 +140,32 @@ class ValueParser {
 
  private:
   base::Result<Object> ParseNumberOrRef(const Token& first) {
-    const Number n = ParseNumber(first.text);
+    const Number n = first.start == number_at_ ? number_ : ParseNumber(first.text);
     if (auto num = RefPart(n)) {
       const size_t save = lex_.pos();
-      Token second = lex_.Next();
-      if (auto gen = RefPart(second)) {
-        Token third = lex_.Next();
-        if (IsKeyword(third, "R")) return Object::Reference(Ref{*num, *gen});
+      Token second = Next();
+      size_t second_end = lex_.pos();
+      std::optional<uint32_t> gen;
+      if (second.type == TokenType::Number) {
+        // Read once: should it start no reference, it is the next value.
+        number_ = ParseNumber(second.text);
+        number_at_ = second.start;
+        gen = RefPart(number_);
+      }
+      if (gen) {
+        // Only a token that begins with R can be the keyword R.
+        lex_.SkipSpace();
+        if (lex_.pos() < lex_.data().size() && lex_.data()[lex_.pos()] == 'R') {
+          Token third = lex_.Next();
+          if (IsKeyword(third, "R")) return Object::Reference(Ref{*num, *gen});
+        }
       }
       lex_.set_pos(save);
+      // Not a reference: the token after the number is read next anyway.
+      ahead_ = second;
+      ahead_from_ = save;
+      ahead_end_ = second_end;
+      has_ahead_ = true;
     }
     switch (n.type) {
       case Number::Type::Integer:
@@ -163,7 +187,7 @@ class ValueParser {
     // depth each time since adding levels moves the buffers.
     Level(scratch_->arrays, depth);
     for (;;) {
-      Token t = lex_.Next();
+      Token t = Next();
       if (t.type == TokenType::ArrayClose) break;
       if (t.type == TokenType::End)
         return base::Fail(SyntaxError(open.start, "unterminated array"));
@@ -180,7 +204,7 @@ class ValueParser {
     }
     Level(scratch_->dicts, depth);
     for (;;) {
-      Token key = lex_.Next();
+      Token key = Next();
       if (key.type == TokenType::DictClose) break;
       if (key.type == TokenType::End) {
         return base::Fail(SyntaxError(open.start, "unterminated dictionary"));
@@ -190,7 +214,7 @@ class ValueParser {
       }
       auto name = NameObject(key.text);
       if (!name) return base::Fail(SyntaxError(key.start, "invalid name"));
-      Token t = lex_.Next();
+      Token t = Next();
       if (t.type == TokenType::DictClose) break;  // a key without a value: nothing to keep
       auto v = Parse(t, depth);
       if (!v) return v;
@@ -200,9 +224,28 @@ class ValueParser {
     return Object::MakeDict(Dict::FromEntries(TakeLevel(scratch_->dicts, depth)));
   }
 
+  // The next token. A number followed by another token that is not the
+  // rest of a reference leaves that token here, lexed once for both.
+  Token Next() {
+    if (has_ahead_ && lex_.pos() == ahead_from_) {
+      has_ahead_ = false;
+      lex_.set_pos(ahead_end_);
+      return ahead_;
+    }
+    has_ahead_ = false;
+    return lex_.Next();
+  }
+
   Lexer& lex_;
   Scratch* scratch_;
   Scratch own_;
+  bool has_ahead_ = false;
+  Token ahead_;
+  size_t ahead_from_ = 0;
+  size_t ahead_end_ = 0;
+  // The number read from the token that starts at number_at_.
+  Number number_;
+  size_t number_at_ = SIZE_MAX;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/pdfcore/validate/validate.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,8 +93,10 @@ void CheckInfo(Document& doc, const Dict& catalog) {
 
 // Adds the references `v` holds directly (inside its arrays and
 // dictionaries, not through other objects) to `out`.
-void CollectRefs(const Object& v, std::vector<Ref>& out) {
-  std::vector<const Object*> pending{&v};
+// `pending` is scratch space, passed in so that it is allocated once per
+// walk rather than once per object.
+void CollectRefs(const Object& v, std::vector<Ref>& out, std::vector<const Object*>& pending) {
+  pending.assign(1, &v);
   while (!pending.empty()) {
     const Object* cur = pending.back();
     pending.pop_back();
@@ -112,7 +115,10 @@ void CollectRefs(const Object& v, std::vector<Ref>& out) {
 // document is not held parsed whole just to be validated.
 base::Status WalkReachable(Document& doc, const Object& start, std::vector<bool>& seen) {
   std::vector<Ref> pending;
-  auto collect = [&pending](const Object& v) { CollectRefs(v, pending); };
+  std::vector<const Object*> scratch;
+  const std::function<void(const Object&)> collect = [&pending, &scratch](const Object& v) {
+    CollectRefs(v, pending, scratch);
+  };
   collect(start);
   while (!pending.empty()) {
     const Ref r = pending.back();
