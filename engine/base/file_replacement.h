@@ -4,9 +4,10 @@
 // ever written), through a buffer, flushed to stable storage and renamed over
 // the target only when everything succeeded; the directory is flushed after
 // the rename so the new name survives a power cut (a run's locked working
-// file, which is removed when the run ends, is replaced without either flush). On every other way out
-// the temporary is removed and the target stays as it was. The temporary is
-// recorded with RegisterTemporary for as long as it exists.
+// file, removed when the run ends, is replaced without either flush). On
+// every other way out the temporary is removed and the target stays as it
+// was. The temporary is recorded with RegisterTemporary for as long as it
+// exists.
 #pragma once
 
 #include <sys/types.h>
