@@ -158,6 +158,17 @@ base::Status WriteDocument(Document& doc, const std::string& path,
   return out->Commit();
 }
 
+bool SettleAsWritten(Document& doc, bool pdf2) {
+  const write::Reachable kept = ReachableFromTrailer(doc);
+  // The trailer as the writer writes it; the table gives /Size.
+  Dict trailer;
+  for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {
+    const Object& v = doc.trailer().Get(key);
+    if (!v.is_absent()) trailer.Set(key, v);
+  }
+  return doc.SettleAsRewritten(kept.objects, std::move(trailer), pdf2 ? "2.0" : "1.7");
+}
+
 base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
                                const DocumentWriteOptions& options, const base::Clock& clock,
                                base::RandomSource& random) {

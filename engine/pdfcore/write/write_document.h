@@ -63,6 +63,14 @@ base::Status WriteDocument(Document& doc, const std::string& path,
                            const base::Clock& clock = base::SystemClock(),
                            base::RandomSource& random = base::SystemRandom());
 
+// After WriteDocument (or WriteDocumentInto and its commit) wrote `doc`
+// unencrypted with config.object_streams off: makes `doc` the model that
+// reading the written file back gives (see Document::SettleAsRewritten),
+// `pdf2` saying whether it was written as PDF 2.0, so that a further
+// rewrite can start from it instead of from the file. False when that
+// cannot be vouched for; `doc` is then fit only to be dropped.
+bool SettleAsWritten(Document& doc, bool pdf2);
+
 // The same, into a replacement the caller made and commits.
 base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
                                const DocumentWriteOptions& options,

@@ -13,6 +13,7 @@
 #include "engine/pdfcore/file/document.h"
 #include "engine/pkg/options/options.h"
 #include "engine/pkg/pdf/engine_version.h"
+#include "engine/pkg/pdf/working_document.h"
 #include "engine/pkg/pdf/working_file.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/receipt.h"
@@ -36,6 +37,17 @@ class Processor {
   // failing step's error.
   std::pair<receipt::Receipt, std::optional<base::Error>> Process();
 
+  // The clock and random source of the receipt and of every stage; the
+  // system's unless set (tests set fixed ones to compare runs byte for byte).
+  void setSources(const base::Clock& c, base::RandomSource& r) {
+    clock = &c;
+    random = &r;
+  }
+  // Whether a stage hands the document it wrote on to the next in memory
+  // (see working_document.h); on unless set. Off, every stage reads the
+  // working file again: the tests compare the two ways.
+  void setHoldDocument(bool hold) { holdDocument = hold; }
+
   base::Status checkTimeout(const Deadline& deadline) const;
   base::Status checkMemory() const;
 
@@ -43,14 +55,14 @@ class Processor {
   // read of the input (its working file, or memory when it has none).
   using DocumentRead = base::Result<std::unique_ptr<pdfcore::Document>>;
   // Also notes whether reading the input repaired it (warning W009).
-  base::Status validateInput(receipt::Receipt& r, DocumentRead doc);
+  base::Status validateInput(receipt::Receipt& r, const DocumentRead& doc);
   base::Status computeOutputHash(receipt::Receipt& r) const;
 
-  base::Status applyAcknowledgment(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyVisibleLabels(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyInvisibleLabels(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyProvenance(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyTamperDetection(receipt::Receipt& r, const std::string& working) const;
+  base::Status applyAcknowledgment(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyInvisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyProvenance(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyTamperDetection(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyEncryption(receipt::Receipt& r, const std::string& working) const;
 
  private:
@@ -77,6 +89,9 @@ class Processor {
   std::string inputPath;
   std::string outputPath;
   options::EngineOptions options;
+  const base::Clock* clock = &base::SystemClock();
+  base::RandomSource* random = &base::SystemRandom();
+  bool holdDocument = true;
   bool inputRepaired = false;
 };
 

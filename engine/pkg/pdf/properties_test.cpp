@@ -22,6 +22,32 @@
 namespace brisven::pdf {
 namespace {
 
+// The stages on a file of their own, each reading it as a run's first
+// stage would.
+base::Status addMetadata(const std::string& path, const pdfcore::PropertySet& properties) {
+  WorkingDocument working(path);
+  return pdf::addMetadata(working, properties);
+}
+Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::AckConfig& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyAcknowledgment(working, cfg);
+}
+Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
+                                                  const policy::InvisibleLabel& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyInvisibleLabel(working, cfg);
+}
+Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
+                                          const policy::ProvenanceConfig& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyProvenance(working, cfg);
+}
+Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
+                                                    const policy::TamperDetectionConfig& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyTamperDetection(working, cfg);
+}
+
 const char* const kPlainPdf =
     "%PDF-1.7\n"
     "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"

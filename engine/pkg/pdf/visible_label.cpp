@@ -114,13 +114,19 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
   return {std::move(result), std::nullopt};
 }
 
-Outcome<LabelResult> ApplyVisibleLabel(const std::string& path, const policy::VisibleLabel& label) {
-  return applyVisibleLabel(path, label,
-                           [](const std::string& file, std::span<const std::string> selection,
-                              const pdfcore::TextStampSettings& settings) {
-                             return pdfcore::StampTextFile(file, file, selection, settings,
-                                                           pdfcore::DefaultWriteConfig());
-                           });
+Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
+                                       const policy::VisibleLabel& label) {
+  // The stamp reads the file and writes it with object streams, which a
+  // document kept in hand would not show.
+  working.Drop();
+  return applyVisibleLabel(
+      working.path(), label,
+      [&working](const std::string& file, std::span<const std::string> selection,
+                 const pdfcore::TextStampSettings& settings) {
+        return pdfcore::StampTextFile(file, file, selection, settings,
+                                      pdfcore::DefaultWriteConfig(), working.clock(),
+                                      working.random());
+      });
 }
 
 }  // namespace brisven::pdf

@@ -1,0 +1,26 @@
+#include "engine/pkg/pdf/working_document.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/pdfcore/validate/validate.h"
+
+namespace brisven::pdf {
+
+base::Result<std::unique_ptr<pdfcore::Document>> WorkingDocument::Take() {
+  if (held_) return std::move(held_);
+  // A rewrite holds every object it writes, and the hashes walk them all.
+  return pdfcore::OpenDocumentHeld(path_);
+}
+
+void WorkingDocument::Keep(std::unique_ptr<pdfcore::Document> doc) {
+  if (hold_) held_ = std::move(doc);
+}
+
+uint64_t WorkingDocument::FileSize() const {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path_, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+}  // namespace brisven::pdf
