@@ -70,7 +70,19 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto opened = OpenDocumentHeld(input_path);
   if (!opened) return base::Fail(opened.error());
-  Document& doc = **opened;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(input_path, ec);
+  return StampTextDocument(**opened, ec ? 0 : static_cast<uint64_t>(size), output_path, selection,
+                           settings, config, clock, random);
+}
+
+base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_size,
+                                                const std::string& output_path,
+                                                std::span<const std::string> selection,
+                                                const TextStampSettings& settings,
+                                                const WriteConfig& config, const base::Clock& clock,
+                                                base::RandomSource& random) {
+  if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto pages = CollectPages(doc);
   if (!pages) return base::Fail(pages.error());
   const auto page_count = static_cast<int64_t>(pages->size());
@@ -155,9 +167,7 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
 
   DocumentWriteOptions options;
   options.config = config;
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(input_path, ec);
-  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
+  options.input_size = input_size;
   if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {
     return base::Fail(st.error());
   }

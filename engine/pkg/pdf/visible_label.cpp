@@ -116,16 +116,21 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
 
 Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
                                        const policy::VisibleLabel& label) {
-  // The stamp reads the file and writes it with object streams, which a
-  // document kept in hand would not show.
-  working.Drop();
   return applyVisibleLabel(
       working.path(), label,
-      [&working](const std::string& file, std::span<const std::string> selection,
-                 const pdfcore::TextStampSettings& settings) {
-        return pdfcore::StampTextFile(file, file, selection, settings,
-                                      pdfcore::DefaultWriteConfig(), working.clock(),
-                                      working.random());
+      [&working](
+          const std::string& file, std::span<const std::string> selection,
+          const pdfcore::TextStampSettings& settings) -> base::Result<pdfcore::TextStampReport> {
+        if (auto st = pdfcore::CheckTextStampSettings(settings); !st) {
+          return base::Fail(st.error());
+        }
+        auto doc = working.Take();
+        if (!doc) return base::Fail(doc.error());
+        // Written with object streams, which the document in hand would
+        // not show: the next stage reads the file.
+        return pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection, settings,
+                                          pdfcore::DefaultWriteConfig(), working.clock(),
+                                          working.random());
       });
 }
 
