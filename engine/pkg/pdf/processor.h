@@ -74,15 +74,16 @@ class Processor {
   bool stampsVisibleLabel() const {
     return policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible;
   }
-  // Whether any stage of Process runs; without one (and without a repair,
-  // see inputRepaired) the output is a copy of the input's bytes.
-  bool rewritesDocument() const {
-    return policy.Encryption.Enabled || (policy.Ack && policy.Ack->Required) ||
-           stampsVisibleLabel() ||
+  // Whether a stage before the output step runs.
+  bool editsDocument() const {
+    return (policy.Ack && policy.Ack->Required) || stampsVisibleLabel() ||
            (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) ||
            (policy.Provenance && policy.Provenance->Enabled) ||
            (policy.TamperDetection && policy.TamperDetection->Enabled);
   }
+  // Whether any stage of Process runs; without one (and without a repair,
+  // see inputRepaired) the output is a copy of the input's bytes.
+  bool rewritesDocument() const { return policy.Encryption.Enabled || editsDocument(); }
   base::Status repairWorkingFile(const std::string& working) const;
 
   const policy::Policy& policy;
