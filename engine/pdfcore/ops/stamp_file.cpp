@@ -10,6 +10,7 @@
 #include "engine/base/pause_point.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/ops/page_selection.h"
 #include "engine/pdfcore/ops/stamp_font_embed.h"
@@ -168,9 +169,15 @@ base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_si
   DocumentWriteOptions options;
   options.config = config;
   options.input_size = input_size;
+  uint32_t table_size = 0;
+  options.table_size = &table_size;
+  const std::optional<PdfVersion> version = DeclaredVersion(doc);
+  const bool pdf2 = version && *version >= PdfVersion{2, 0};
   if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {
     return base::Fail(st.error());
   }
+  report.settled_for_rewrite =
+      config.object_streams ? SettleForRewrite(doc, pdf2, table_size) : SettleAsWritten(doc, pdf2);
   return report;
 }
 

@@ -46,6 +46,9 @@ struct TextStampReport {
   // The rotated pages, ascending, that kept their /Rotate because they hold
   // something turning them upright could not carry (UncarriedPageData).
   std::vector<int64_t> kept_rotation_pages;
+  // Whether the document stamped was left fit for a further rewrite in
+  // place of the file written (see SettleForRewrite).
+  bool settled_for_rewrite = false;
 };
 
 // Refuses settings the stamp cannot draw.

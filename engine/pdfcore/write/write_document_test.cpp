@@ -403,6 +403,53 @@ TEST_F(WriteDocumentTest, ASettledDocumentIsWhatReadingTheWrittenFileGives) {
   }
 }
 
+TEST_F(WriteDocumentTest, ARewriteFromADocumentSettledAfterObjectStreamsIsTheFilesRewrite) {
+  std::vector<std::string> unreachable = OnePage("x", "/Extra 7 0 R");
+  unreachable.push_back("(nobody refers to me)");  // 6
+  unreachable.push_back("[8 0 R]");                // 7
+  unreachable.push_back("<< /Deep true >>");       // 8
+  struct Case {
+    const char* name;
+    std::string pdf;
+  };
+  // PDF 2.0 without an information dictionary: the rewrite that adds
+  // entries creates one, under the first number the table leaves free.
+  const Case cases[] = {
+      {"with an information dictionary", BuildPdf(unreachable, "/Root 1 0 R /Info 8 0 R")},
+      {"PDF 2.0 without one", BuildPdf(unreachable, "/Root 1 0 R", "2.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir_ / "in.pdf", packed = dir_ / "packed.pdf",
+                      again = dir_ / "again.pdf";
+    ASSERT_TRUE(base::WriteWholeFile(in, c.pdf, 0644));
+    auto doc = OpenDocumentHeld(in);
+    ASSERT_TRUE(doc) << doc.error().text();
+    const bool pdf2 = DeclaredVersion(**doc) >= PdfVersion{2, 0};
+    DocumentWriteOptions opts;
+    uint32_t table_size = 0;
+    opts.table_size = &table_size;
+    ASSERT_TRUE(WriteDocument(**doc, packed, opts, kClock));
+    ASSERT_GT(table_size, 0u);
+    ASSERT_TRUE(SettleForRewrite(**doc, pdf2, table_size));
+    auto back = OpenDocumentHeld(packed);
+    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_TRUE((*back)->uses_object_streams());
+    std::string from[2];
+    Document* docs[2] = {doc->get(), back->get()};
+    for (int i = 0; i < 2; ++i) {
+      DocumentWriteOptions next;
+      next.config.object_streams = false;
+      next.info_entries.Set("Next", Object::String("stage"));
+      next.input_size = 1234;
+      base::SeededRandom random(5);
+      ASSERT_TRUE(WriteDocument(*docs[i], again, next, kClock, random));
+      from[i] = *base::ReadWholeFile(again);
+    }
+    EXPECT_EQ(from[0], from[1]);
+  }
+}
+
 TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
   if (!testing_support::HaveOracles()) GTEST_SKIP() << "qpdf missing";
   const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";

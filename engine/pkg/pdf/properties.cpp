@@ -10,7 +10,7 @@ base::Status addMetadata(WorkingDocument& working, const pdfcore::PropertySet& p
   // classic table without object streams leaves every object resolved.
   pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
   config.object_streams = false;
-  auto doc = working.Take();
+  auto doc = working.TakeForRewrite();
   if (!doc) return base::Wrapf("failed to add metadata properties", doc.error());
   auto settled = pdfcore::AddPropertiesTo(**doc, working.FileSize(), working.path(), properties,
                                           config, working.clock(), working.random(), derived);

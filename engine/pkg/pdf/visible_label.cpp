@@ -126,11 +126,13 @@ Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
         }
         auto doc = working.Take();
         if (!doc) return base::Fail(doc.error());
-        // Written with object streams, which the document in hand would
-        // not show: the next stage reads the file.
-        return pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection, settings,
-                                          pdfcore::DefaultWriteConfig(), working.clock(),
-                                          working.random());
+        auto report = pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection,
+                                                 settings, pdfcore::DefaultWriteConfig(),
+                                                 working.clock(), working.random());
+        // Written with object streams, which the document kept does not
+        // show: only a rewrite may start from it, a hash reads the file.
+        if (report && report->settled_for_rewrite) working.KeepForRewrite(*std::move(doc));
+        return report;
       });
 }
 

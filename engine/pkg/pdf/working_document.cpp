@@ -8,13 +8,27 @@
 namespace brisven::pdf {
 
 base::Result<std::unique_ptr<pdfcore::Document>> WorkingDocument::Take() {
+  if (rewrite_only_) Drop();
+  return TakeForRewrite();
+}
+
+base::Result<std::unique_ptr<pdfcore::Document>> WorkingDocument::TakeForRewrite() {
+  rewrite_only_ = false;
   if (held_) return std::move(held_);
   // A rewrite holds every object it writes, and the hashes walk them all.
   return pdfcore::OpenDocumentHeld(path_);
 }
 
 void WorkingDocument::Keep(std::unique_ptr<pdfcore::Document> doc) {
-  if (hold_) held_ = std::move(doc);
+  if (!hold_) return;
+  held_ = std::move(doc);
+  rewrite_only_ = false;
+}
+
+void WorkingDocument::KeepForRewrite(std::unique_ptr<pdfcore::Document> doc) {
+  if (!hold_) return;
+  held_ = std::move(doc);
+  rewrite_only_ = true;
 }
 
 uint64_t WorkingDocument::FileSize() const {

@@ -32,12 +32,22 @@ class WorkingDocument {
   // The document the working file holds: the one in hand, else the file
   // read and validated (with the reader's errors).
   base::Result<std::unique_ptr<pdfcore::Document>> Take();
+  // The same for a stage that only rewrites it, which may also start from
+  // a document kept for a rewrite.
+  base::Result<std::unique_ptr<pdfcore::Document>> TakeForRewrite();
   // Hands back a document that is exactly what the working file now holds;
   // dropped when holding is off.
   void Keep(std::unique_ptr<pdfcore::Document> doc);
+  // Hands back a document from which a rewrite gives exactly what it gives
+  // from the working file, though its model is not quite the file's
+  // (pdfcore::SettleForRewrite): Take reads the file instead.
+  void KeepForRewrite(std::unique_ptr<pdfcore::Document> doc);
   // Forgets the document in hand, for a stage that changes the file by
   // other means or before a point that must not count its memory.
-  void Drop() { held_.reset(); }
+  void Drop() {
+    held_.reset();
+    rewrite_only_ = false;
+  }
   // The working file's size in bytes, as a rewrite's file identifier takes
   // it (0 when it cannot be read).
   uint64_t FileSize() const;
@@ -48,6 +58,7 @@ class WorkingDocument {
   base::RandomSource& random_;
   bool hold_;
   std::unique_ptr<pdfcore::Document> held_;
+  bool rewrite_only_ = false;
 };
 
 }  // namespace brisven::pdf
