@@ -95,7 +95,7 @@ base::Result<EncryptionConfigOutcome> buildEncryptionConfig(const policy::Encryp
   return out;
 }
 
-Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
+Outcome<EncryptionResult> Encrypt(WorkingDocument& working, const std::string& output_path,
                                   bool reject_weak, const policy::EncryptionConfig& cfg,
                                   int64_t strong_revision, const base::Clock& clock,
                                   base::RandomSource& random) {
@@ -120,7 +120,8 @@ Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::stri
     return {result, config.error()};
   }
   result.Warnings = config->warnings;
-  auto revision = pdfcore::EncryptFile(input_path, output_path, config->settings, clock, random);
+  auto revision = pdfcore::EncryptFile(working.path(), output_path, config->settings, clock, random,
+                                       working.TakeHeld());
   if (!revision) {
     const std::string label = cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto"
                                   ? "strong (default)"

@@ -21,7 +21,7 @@ Outcome<ProvenanceResult> ApplyProvenance(WorkingDocument& working,
                                           const policy::ProvenanceConfig& cfg);
 Outcome<TamperDetectionResult> ApplyTamperDetection(WorkingDocument& working,
                                                     const policy::TamperDetectionConfig& cfg);
-Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
+Outcome<EncryptionResult> Encrypt(WorkingDocument& working, const std::string& output_path,
                                   bool reject_weak, const policy::EncryptionConfig& cfg,
                                   int64_t strong_revision,
                                   const base::Clock& clock = base::SystemClock(),

@@ -213,15 +213,16 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
     if (auto st = applyTamperDetection(r, stage_doc); !st)
       return fail(receipt::code::kTamperFailed, st.error());
   }
-  // The budget counts what a run holds between its stages; the document in
-  // hand is not kept past them (the output step reads the file).
-  stage_doc.Drop();
+  // The encryption writes the document in hand, when the budget allows for
+  // it held. Otherwise it is dropped and the budget measured without it, as
+  // in a run that reads the file again, and the output step reads the file.
+  if (!policy.Encryption.Enabled || !checkMemory()) stage_doc.Drop();
   if (auto st = checkMemory(); !st) return fail(receipt::code::kMemoryExceeded, st.error());
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Encryption.Enabled) {
-    if (auto st = applyEncryption(r, working); !st) {
+    if (auto st = applyEncryption(r, stage_doc); !st) {
       if (st.error().Find<base::Interrupted>()) return fail(receipt::code::kInternal, st.error());
       if (const receipt::Error* e = st.error().Find<receipt::Error>()) {
         return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion, e->Code,

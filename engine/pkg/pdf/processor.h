@@ -63,7 +63,7 @@ class Processor {
   base::Status applyInvisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyProvenance(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyTamperDetection(receipt::Receipt& r, WorkingDocument& working) const;
-  base::Status applyEncryption(receipt::Receipt& r, const std::string& working) const;
+  base::Status applyEncryption(receipt::Receipt& r, WorkingDocument& working) const;
 
  private:
   base::Status checkOutputPath() const;

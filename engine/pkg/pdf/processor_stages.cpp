@@ -51,7 +51,7 @@ base::Status Processor::applyTamperDetection(receipt::Receipt& r, WorkingDocumen
   return {};
 }
 
-base::Status Processor::applyEncryption(receipt::Receipt& r, const std::string& working) const {
+base::Status Processor::applyEncryption(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption,
                                options.StrongRevision, *clock, *random);
   if (err) {

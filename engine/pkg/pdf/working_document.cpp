@@ -19,6 +19,11 @@ base::Result<std::unique_ptr<pdfcore::Document>> WorkingDocument::TakeForRewrite
   return pdfcore::OpenDocumentHeld(path_);
 }
 
+std::unique_ptr<pdfcore::Document> WorkingDocument::TakeHeld() {
+  if (rewrite_only_) Drop();
+  return std::move(held_);
+}
+
 void WorkingDocument::Keep(std::unique_ptr<pdfcore::Document> doc) {
   if (!hold_) return;
   held_ = std::move(doc);

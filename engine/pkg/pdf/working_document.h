@@ -35,6 +35,9 @@ class WorkingDocument {
   // The same for a stage that only rewrites it, which may also start from
   // a document kept for a rewrite.
   base::Result<std::unique_ptr<pdfcore::Document>> TakeForRewrite();
+  // The document in hand when it is exactly the working file's, else null;
+  // never reads the file.
+  std::unique_ptr<pdfcore::Document> TakeHeld();
   // Hands back a document that is exactly what the working file now holds;
   // dropped when holding is off.
   void Keep(std::unique_ptr<pdfcore::Document> doc);

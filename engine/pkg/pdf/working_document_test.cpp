@@ -83,6 +83,7 @@ std::vector<PolicyCase> Policies() {
             Fill(kEncryption, "strong")})},
       {"visible label, all stages, plain",
        doc({kAck, kVisible, kProvenance, Fill(kTamper, "objects_only"), kNoEncryption})},
+      {"visible label, AES-256", doc({kVisible, Fill(kEncryption, "strong")})},
       {"visible label then tamper detection, plain",
        doc({kVisible, Fill(kTamper, "objects_only"), kNoEncryption})},
       {"invisible label, objects_only, AES-256",
