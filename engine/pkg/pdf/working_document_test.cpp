@@ -94,6 +94,8 @@ std::vector<PolicyCase> Policies() {
       {"invisible label, external, AES-128",
        doc({kAck, kInvisible, kProvenance, Fill(kTamper, "external"),
             Fill(kEncryption, "compat")})},
+      {"encryption alone, AES-256", doc({Fill(kEncryption, "strong")})},
+      {"encryption alone, RC4", doc({Fill(kEncryption, "legacy")})},
       {"tamper detection alone, plain", doc({Fill(kTamper, "objects_only"), kNoEncryption})},
       {"provenance, content_streams, RC4",
        doc({kProvenance, Fill(kTamper, "content_streams"), Fill(kEncryption, "legacy")})},
