@@ -2,9 +2,12 @@
 // just rewritten the working file plainly (no object streams, no
 // encryption) keeps the document it wrote, settled into exactly the model
 // that reading the file back gives, and the next stage takes it from
-// memory instead of reading and validating the file again. The file on
-// disk is written all the same: the later stages, the plain output and a
-// failure's fallback read it.
+// memory instead of reading and validating the file again; the input
+// checks' document starts the chain, and the encryption ends it. After the
+// visible label's object-stream write the document is kept for a rewrite
+// only. The file on disk is written all the same: the plain output, the
+// file hashes and every stage after a failure or a rewrite that cannot be
+// handed on read it.
 #pragma once
 
 #include <cstdint>
