@@ -471,6 +471,56 @@ void Document::Free(uint32_t num) {
   }
 }
 
+bool Document::SettleAsRewritten(std::span<const Ref> kept, Dict trailer,
+                                 std::string header_version) {
+  if (security_ != nullptr || xref_rebuilt_ || !scanned_.empty()) return false;
+  for (const Ref r : kept) {
+    const Slot* slot = Find(r.num);
+    if (slot == nullptr || slot->type == EntryType::Free || slot->gen() != r.gen) return false;
+  }
+  // Every kept value held first, while the containers are still there.
+  for (const Ref r : kept) {
+    const Object& v = Get(r);
+    if (v.kind() == Kind::ObjectStream || v.kind() == Kind::XRefStream) return false;
+    const Slot* slot = Find(r.num);
+    if (slot->state != State::Loaded || slot->value == kNoValue) return false;
+  }
+  size_t k = 0;
+  uint32_t highest = 0;
+  for (Slot& slot : slots_) {
+    while (k < kept.size() && kept[k].num < slot.num) ++k;
+    if (k == kept.size() || kept[k].num != slot.num) {
+      if (slot.type != EntryType::Free) Free(slot.num);
+      slot.container = false;
+      continue;
+    }
+    Object& value = values_[slot.value];
+    if (StreamRep* s = value.AsStream()) {
+      s->dict.Set("Length", Object::Integer(static_cast<int64_t>(s->data.size())));
+    }
+    slot.gen_or_index = kept[k].gen;
+    slot.type = EntryType::InUse;
+    slot.state = State::Loaded;
+    slot.container = false;
+    slot.offset = 0;
+    highest = slot.num;
+  }
+  // The written table ends at the highest object written.
+  while (!slots_.empty() && slots_.back().num > highest) {
+    if (slots_.back().value != kNoValue) values_[slots_.back().value] = Object();
+    slots_.pop_back();
+  }
+  trailer.Set("Size", Object::Integer(static_cast<int64_t>(highest) + 1));
+  trailer_ = std::move(trailer);
+  header_version_ = std::move(header_version);
+  uses_xref_streams_ = false;
+  uses_object_streams_ = false;
+  encrypt_num_.reset();
+  repairs_ = Repairs();
+  xref_stream_offsets_.clear();
+  return true;
+}
+
 base::Result<filter::Decoded> Document::DecodeStream(const StreamRep& stream) {
   return budget_.Decode(stream.dict, stream.data.view());
 }

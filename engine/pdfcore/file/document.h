@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -120,6 +121,16 @@ class Document {
   Ref Add(Object value);
   // Makes an entry free.
   void Free(uint32_t num);
+
+  // Makes the model what reading back a plain rewrite of it gives: a file
+  // with header `header_version`, a classic cross-reference table, no
+  // object streams, `kept` (ascending, each under its table entry's
+  // generation) and nothing else, every stream with its direct /Length,
+  // and `trailer` with /Size. False, with nothing changed, when that cannot
+  // be vouched for: an encrypted document (whose strings and lengths the
+  // rewrite changes), a table rebuilt by scanning, or a kept object that is
+  // an object stream or a cross-reference stream.
+  bool SettleAsRewritten(std::span<const Ref> kept, Dict trailer, std::string header_version);
 
   // A stream's data decoded through its Flate stages (drawing on the
   // document's decoding budget); other filters are left in place.

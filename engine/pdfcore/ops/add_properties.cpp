@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/base/text.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/write_document.h"
@@ -43,12 +44,9 @@ Object TextString(std::string_view utf8) {
   return Object::String(syntax::EscapeLiteral(Utf16TextString(utf8)));
 }
 
-}  // namespace
-
-base::Status AddProperties(const std::string& input_path, const std::string& output_path,
-                           const PropertySet& properties, const WriteConfig& config,
-                           const base::Clock& clock, base::RandomSource& random,
-                           const DerivedProperties& derived) {
+base::Result<DocumentWriteOptions> PropertiesWriteOptions(const PropertySet& properties,
+                                                          const WriteConfig& config,
+                                                          const DerivedProperties& derived) {
   DocumentWriteOptions options;
   options.config = config;
   for (const auto& [key, value] : properties) {
@@ -61,7 +59,7 @@ base::Status AddProperties(const std::string& input_path, const std::string& out
   }
 
   if (derived) {
-    options.derived_info_entries = [&derived](Document& d) {
+    options.derived_info_entries = [derived](Document& d) {
       Dict entries;
       if (auto computed = derived(d)) {
         for (const auto& [key, value] : *computed) {
@@ -71,13 +69,38 @@ base::Status AddProperties(const std::string& input_path, const std::string& out
       return entries;
     };
   }
+  return options;
+}
 
+}  // namespace
+
+base::Status AddProperties(const std::string& input_path, const std::string& output_path,
+                           const PropertySet& properties, const WriteConfig& config,
+                           const base::Clock& clock, base::RandomSource& random,
+                           const DerivedProperties& derived) {
+  auto options = PropertiesWriteOptions(properties, config, derived);
+  if (!options) return base::Fail(options.error());
   auto doc = OpenDocumentHeld(input_path);
   if (!doc) return base::Fail(doc.error());
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(input_path, ec);
-  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
-  return WriteDocument(**doc, output_path, options, clock, random);
+  options->input_size = ec ? 0 : static_cast<uint64_t>(size);
+  return WriteDocument(**doc, output_path, *options, clock, random);
+}
+
+base::Result<bool> AddPropertiesTo(Document& doc, uint64_t input_size,
+                                   const std::string& output_path, const PropertySet& properties,
+                                   const WriteConfig& config, const base::Clock& clock,
+                                   base::RandomSource& random, const DerivedProperties& derived) {
+  auto options = PropertiesWriteOptions(properties, config, derived);
+  if (!options) return base::Fail(options.error());
+  options->input_size = input_size;
+  const std::optional<PdfVersion> version = DeclaredVersion(doc);
+  const bool pdf2 = version && *version >= PdfVersion{2, 0};
+  if (auto st = WriteDocument(doc, output_path, *options, clock, random); !st) {
+    return base::Fail(st.error());
+  }
+  return !config.object_streams && SettleAsWritten(doc, pdf2);
 }
 
 }  // namespace brisven::pdfcore

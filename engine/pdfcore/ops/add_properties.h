@@ -31,4 +31,17 @@ base::Status AddProperties(const std::string& input_path, const std::string& out
                            base::RandomSource& random = base::SystemRandom(),
                            const DerivedProperties& derived = nullptr);
 
+// The same for a document already read, from a file of `input_size` bytes
+// (it enters the new file identifier). `doc` is changed by the writing.
+// On success: true when `doc` is now exactly what reading `output_path`
+// back gives (a plain rewrite without object streams, see
+// SettleAsWritten), so the next rewrite may start from it; false when it
+// must be dropped and the file read instead.
+base::Result<bool> AddPropertiesTo(Document& doc, uint64_t input_size,
+                                   const std::string& output_path, const PropertySet& properties,
+                                   const WriteConfig& config,
+                                   const base::Clock& clock = base::SystemClock(),
+                                   base::RandomSource& random = base::SystemRandom(),
+                                   const DerivedProperties& derived = nullptr);
+
 }  // namespace brisven::pdfcore

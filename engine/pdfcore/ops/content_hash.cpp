@@ -323,16 +323,24 @@ base::Result<std::string> HashPDFContent(const std::string& path) {
 base::Result<std::string> HashPDFObjectsExcludingMetadata(const std::string& path) {
   auto doc = readModel(path);
   if (!doc) return base::Fail(doc.error());
+  return HashDocumentObjectsExcludingMetadata(**doc);
+}
+
+base::Result<std::string> HashDocumentObjectsExcludingMetadata(Document& doc) {
   DigestSink digest;
-  if (auto st = writeObjectsOnly(**doc, digest); !st) return base::Fail(st.error());
+  if (auto st = writeObjectsOnly(doc, digest); !st) return base::Fail(st.error());
   return digest.FinalHex();
 }
 
 base::Result<std::string> HashPDFContentStreams(const std::string& path) {
   auto doc = readModel(path);
   if (!doc) return base::Fail(doc.error());
+  return HashDocumentContentStreams(**doc, path);
+}
+
+base::Result<std::string> HashDocumentContentStreams(Document& doc, const std::string& path) {
   DigestSink digest;
-  auto count = writeContentStreams(**doc, digest);
+  auto count = writeContentStreams(doc, digest);
   if (!count) return base::Fail(count.error());
   // A document without streams other than XMP still deserves a hash that
   // changes with it: the whole file.

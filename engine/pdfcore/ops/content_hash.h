@@ -59,6 +59,11 @@ base::Result<std::string> HashPDFObjectsExcludingMetadata(const std::string& pat
 // metadata; the whole file when there is no such stream.
 base::Result<std::string> HashPDFContentStreams(const std::string& path);
 
+// The same two over a document already read and validated from `path`
+// (which content_streams hashes whole when it finds no stream).
+base::Result<std::string> HashDocumentObjectsExcludingMetadata(Document& doc);
+base::Result<std::string> HashDocumentContentStreams(Document& doc, const std::string& path);
+
 // The exact digest input of the two object-level profiles for a document
 // read and validated by the toolkit, written into any sink (reading parses
 // objects on first reach, hence the non-const document).

@@ -39,7 +39,7 @@ base::Status CheckAes256Revision(const EncryptSettings& s) {
 
 base::Result<int> EncryptFile(const std::string& input_path, const std::string& output_path,
                               const EncryptSettings& settings, const base::Clock& clock,
-                              base::RandomSource& random) {
+                              base::RandomSource& random, std::unique_ptr<Document> in_hand) {
   auto method = MethodFor(settings);
   if (!method) return base::Fail(method.error());
   if (auto st = CheckAes256Revision(settings); !st) return base::Fail(st.error());
@@ -61,7 +61,8 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   auto out = base::FileReplacement::Create(output_path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
 
-  auto doc = OpenDocumentHeld(input_path);
+  auto doc = in_hand ? base::Result<std::unique_ptr<Document>>(std::move(in_hand))
+                     : OpenDocumentHeld(input_path);
   if (!doc) return base::Fail(doc.error());
   if ((*doc)->HasEncryptDictionary()) return base::Fail("document is already encrypted");
 

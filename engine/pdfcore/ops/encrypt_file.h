@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
 
 namespace brisven::pdfcore {
 
@@ -27,9 +29,13 @@ struct EncryptSettings {
 // Refuses an input that already has an encryption dictionary and a PDF 2.0
 // document with anything but AES-256. On failure nothing is left at
 // `output_path` and a file that was there before is untouched.
+// `in_hand`, when given, is the document `input_path` holds, already read
+// and validated: it is written instead of the file being read again (and
+// is changed and dropped in the process).
 base::Result<int> EncryptFile(const std::string& input_path, const std::string& output_path,
                               const EncryptSettings& settings,
                               const base::Clock& clock = base::SystemClock(),
-                              base::RandomSource& random = base::SystemRandom());
+                              base::RandomSource& random = base::SystemRandom(),
+                              std::unique_ptr<Document> in_hand = nullptr);
 
 }  // namespace brisven::pdfcore

@@ -10,6 +10,7 @@
 #include "engine/base/pause_point.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
+#include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/ops/content_number.h"
 #include "engine/pdfcore/ops/page_selection.h"
 #include "engine/pdfcore/ops/stamp_font_embed.h"
@@ -70,7 +71,19 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto opened = OpenDocumentHeld(input_path);
   if (!opened) return base::Fail(opened.error());
-  Document& doc = **opened;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(input_path, ec);
+  return StampTextDocument(**opened, ec ? 0 : static_cast<uint64_t>(size), output_path, selection,
+                           settings, config, clock, random);
+}
+
+base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_size,
+                                                const std::string& output_path,
+                                                std::span<const std::string> selection,
+                                                const TextStampSettings& settings,
+                                                const WriteConfig& config, const base::Clock& clock,
+                                                base::RandomSource& random) {
+  if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto pages = CollectPages(doc);
   if (!pages) return base::Fail(pages.error());
   const auto page_count = static_cast<int64_t>(pages->size());
@@ -156,12 +169,16 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
 
   DocumentWriteOptions options;
   options.config = config;
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(input_path, ec);
-  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
+  options.input_size = input_size;
+  uint32_t table_size = 0;
+  options.table_size = &table_size;
+  const std::optional<PdfVersion> version = DeclaredVersion(doc);
+  const bool pdf2 = version && *version >= PdfVersion{2, 0};
   if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {
     return base::Fail(st.error());
   }
+  report.settled_for_rewrite =
+      config.object_streams ? SettleForRewrite(doc, pdf2, table_size) : SettleAsWritten(doc, pdf2);
   return report;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/ops/stamp_font_files.h"
 #include "engine/pdfcore/ops/stamp_layout.h"
 #include "engine/pdfcore/write/config.h"
@@ -45,6 +46,9 @@ struct TextStampReport {
   // The rotated pages, ascending, that kept their /Rotate because they hold
   // something turning them upright could not carry (UncarriedPageData).
   std::vector<int64_t> kept_rotation_pages;
+  // Whether the document stamped was left fit for a further rewrite in
+  // place of the file written (see SettleForRewrite).
+  bool settled_for_rewrite = false;
 };
 
 // Refuses settings the stamp cannot draw.
@@ -65,5 +69,15 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
                                             const WriteConfig& config,
                                             const base::Clock& clock = base::SystemClock(),
                                             base::RandomSource& random = base::SystemRandom());
+
+// The same for a document already read, from a file of `input_size` bytes
+// (it enters the new file identifier); `doc` is changed by the stamping.
+base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_size,
+                                                const std::string& output_path,
+                                                std::span<const std::string> selection,
+                                                const TextStampSettings& settings,
+                                                const WriteConfig& config,
+                                                const base::Clock& clock = base::SystemClock(),
+                                                base::RandomSource& random = base::SystemRandom());
 
 }  // namespace brisven::pdfcore

@@ -50,6 +50,9 @@ class PdfWriter {
   // (and, in stream form, the stream's own entries), which are set here.
   base::Status Finish(Dict trailer);
 
+  // The /Size of the table Finish wrote: one above the highest number.
+  uint32_t table_size() const { return SizeEntry(); }
+
  private:
   struct Entry {
     uint32_t num;

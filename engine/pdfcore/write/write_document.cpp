@@ -158,6 +158,26 @@ base::Status WriteDocument(Document& doc, const std::string& path,
   return out->Commit();
 }
 
+bool SettleAsWritten(Document& doc, bool pdf2) {
+  const write::Reachable kept = ReachableFromTrailer(doc);
+  // The trailer as the writer writes it; the table gives /Size.
+  Dict trailer;
+  for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {
+    const Object& v = doc.trailer().Get(key);
+    if (!v.is_absent()) trailer.Set(key, v);
+  }
+  return doc.SettleAsRewritten(kept.objects, std::move(trailer), pdf2 ? "2.0" : "1.7");
+}
+
+bool SettleForRewrite(Document& doc, bool pdf2, uint32_t table_size) {
+  if (!SettleAsWritten(doc, pdf2)) return false;
+  // Nothing refers to it, so no rewrite writes it.
+  const uint32_t last = table_size > 0 ? table_size - 1 : 0;
+  const size_t n = doc.entry_count();
+  if (last > 0 && (n == 0 || doc.EntryAt(n - 1).num < last)) doc.Set(Ref{last, 0}, Object());
+  return true;
+}
+
 base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
                                const DocumentWriteOptions& options, const base::Clock& clock,
                                base::RandomSource& random) {
@@ -248,7 +268,9 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     const Object& v = doc.trailer().Get(key);
     if (!v.is_absent()) trailer.Set(key, v);
   }
-  return writer.Finish(std::move(trailer));
+  if (auto st = writer.Finish(std::move(trailer)); !st) return st;
+  if (options.table_size != nullptr) *options.table_size = writer.table_size();
+  return {};
 }
 
 }  // namespace brisven::pdfcore

@@ -40,6 +40,9 @@ struct DocumentWriteOptions {
   // written document and so must not depend on the dictionary that holds
   // them.
   std::function<Dict(Document&)> derived_info_entries;
+  // Set: receives the written table's /Size (one above the highest object
+  // number, the cross-reference stream's when there is one).
+  uint32_t* table_size = nullptr;
 };
 
 // Writes `doc` to `path` through a base::FileReplacement (the new file has
@@ -62,6 +65,24 @@ base::Status WriteDocument(Document& doc, const std::string& path,
                            const DocumentWriteOptions& options,
                            const base::Clock& clock = base::SystemClock(),
                            base::RandomSource& random = base::SystemRandom());
+
+// After WriteDocument (or WriteDocumentInto and its commit) wrote `doc`
+// unencrypted with config.object_streams off: makes `doc` the model that
+// reading the written file back gives (see Document::SettleAsRewritten),
+// `pdf2` saying whether it was written as PDF 2.0, so that a further
+// rewrite can start from it instead of from the file. False when that
+// cannot be vouched for; `doc` is then fit only to be dropped.
+bool SettleAsWritten(Document& doc, bool pdf2);
+
+// The same after a write with object streams whose table had `table_size`
+// (DocumentWriteOptions::table_size). Reading that file back would give
+// its objects compressed, the object streams and the cross-reference
+// stream as objects of their own: the model differs from that in what
+// only those show (the object-level hashes see them), but a further
+// rewrite gives the same file from either. The table's last entry stands
+// in for the cross-reference stream, so new objects take the numbers they
+// would take after reading the file.
+bool SettleForRewrite(Document& doc, bool pdf2, uint32_t table_size);
 
 // The same, into a replacement the caller made and commits.
 base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,

@@ -6,6 +6,8 @@
 #include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
+#include "engine/pdfcore/file/pdf_version.h"
+#include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/testing/command.h"
 #include "engine/pdfcore/testing/pdf_builder.h"
@@ -319,6 +321,149 @@ TEST_F(WriteDocumentTest, AlreadyEncryptedDocumentIsNotEncryptedAgain) {
   EXPECT_EQ(st.error().text(), "document is already encrypted");
   EXPECT_FALSE(base::PathExists(out));
   EXPECT_EQ(base::CountTemporariesBeside(out), 0);
+}
+
+// Everything a later stage can see of a document: the header version, the
+// table's kinds, every entry in use with its value, and the trailer.
+std::string ModelText(Document& d) {
+  std::string out = "header " + d.header_version() + " xref-streams " +
+                    std::to_string(d.uses_xref_streams()) + " object-streams " +
+                    std::to_string(d.uses_object_streams()) + "\ntrailer ";
+  syntax::Serialize(Object::MakeDict(d.trailer()), out);
+  for (size_t i = 0; i < d.entry_count(); ++i) {
+    const EntryView e = d.EntryAt(i);
+    if (e.free) continue;
+    out += "\n" + std::to_string(e.num) + " " + std::to_string(e.gen) + " kind " +
+           std::to_string(static_cast<int>(e.value->kind())) + " ";
+    if (const StreamRep* s = e.value->AsStream()) {
+      syntax::Serialize(Object::MakeDict(s->dict), out);
+      out += " data " + std::string(s->data.view());
+    } else {
+      syntax::Serialize(*e.value, out);
+    }
+  }
+  return out;
+}
+
+TEST_F(WriteDocumentTest, ASettledDocumentIsWhatReadingTheWrittenFileGives) {
+  std::vector<std::string> unreachable = OnePage("x", "/Extra 7 0 R");
+  unreachable.push_back("(nobody refers to me)");  // 6
+  unreachable.push_back("[8 0 R]");                // 7
+  unreachable.push_back("<< /Deep true >>");       // 8
+  unreachable.push_back("(nor to me)");            // 9, above every object kept
+  std::vector<std::string> indirect_length = OnePage("x");
+  indirect_length[3] = "<< /Length 6 0 R >>\nstream\nBT ET\nendstream";
+  indirect_length.push_back("5");
+  std::vector<std::string> wrong_length = OnePage("x");
+  wrong_length[3] = "<< /Length 99 >>\nstream\nBT ET\nendstream";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    bool packed_first;  // read from a file with object streams
+  };
+  const Case cases[] = {
+      {"unreachable objects", BuildPdf(unreachable, "/Root 1 0 R"), false},
+      {"a length object", BuildPdf(indirect_length, "/Root 1 0 R"), false},
+      {"a wrong length", BuildPdf(wrong_length, "/Root 1 0 R"), false},
+      {"a dangling reference",
+       BuildPdf(OnePage("x", "/Missing 12 0 R"), "/Root 1 0 R /Custom (kept only as read)"), false},
+      {"a catalog declaring 2.0", BuildPdf(OnePage("x", "/Version /2.0"), "/Root 1 0 R"), false},
+      {"object streams", BuildPdf(unreachable, "/Root 1 0 R /Info 8 0 R"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir_ / "in.pdf", out = dir_ / "out.pdf", again = dir_ / "again.pdf";
+    ASSERT_TRUE(base::WriteWholeFile(in, c.pdf, 0644));
+    if (c.packed_first) {
+      auto packed = OpenDocument(in);
+      ASSERT_TRUE(packed) << packed.error().text();
+      DocumentWriteOptions opts;
+      ASSERT_TRUE(WriteDocument(**packed, in, opts, kClock));
+    }
+    auto doc = OpenDocumentHeld(in);
+    ASSERT_TRUE(doc) << doc.error().text();
+    ASSERT_EQ((*doc)->uses_object_streams(), c.packed_first);
+    const bool pdf2 = DeclaredVersion(**doc) >= PdfVersion{2, 0};
+    DocumentWriteOptions opts;
+    opts.config.object_streams = false;
+    ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock));
+    ASSERT_TRUE(SettleAsWritten(**doc, pdf2));
+    auto back = OpenDocumentHeld(out);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(ModelText(**doc), ModelText(**back));
+    // And the next rewrite gives the same bytes from either.
+    std::string from[2];
+    Document* docs[2] = {doc->get(), back->get()};
+    for (int i = 0; i < 2; ++i) {
+      opts.info_entries.Set("Next", Object::String("stage"));
+      opts.input_size = 1234;
+      base::SeededRandom random(5);
+      ASSERT_TRUE(WriteDocument(*docs[i], again, opts, kClock, random));
+      from[i] = *base::ReadWholeFile(again);
+    }
+    EXPECT_EQ(from[0], from[1]);
+  }
+}
+
+TEST_F(WriteDocumentTest, ARewriteFromADocumentSettledAfterObjectStreamsIsTheFilesRewrite) {
+  std::vector<std::string> unreachable = OnePage("x", "/Extra 7 0 R");
+  unreachable.push_back("(nobody refers to me)");  // 6
+  unreachable.push_back("[8 0 R]");                // 7
+  unreachable.push_back("<< /Deep true >>");       // 8
+  struct Case {
+    const char* name;
+    std::string pdf;
+  };
+  // PDF 2.0 without an information dictionary: the rewrite that adds
+  // entries creates one, under the first number the table leaves free.
+  const Case cases[] = {
+      {"with an information dictionary", BuildPdf(unreachable, "/Root 1 0 R /Info 8 0 R")},
+      {"PDF 2.0 without one", BuildPdf(unreachable, "/Root 1 0 R", "2.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir_ / "in.pdf", packed = dir_ / "packed.pdf",
+                      again = dir_ / "again.pdf";
+    ASSERT_TRUE(base::WriteWholeFile(in, c.pdf, 0644));
+    auto doc = OpenDocumentHeld(in);
+    ASSERT_TRUE(doc) << doc.error().text();
+    const bool pdf2 = DeclaredVersion(**doc) >= PdfVersion{2, 0};
+    DocumentWriteOptions opts;
+    uint32_t table_size = 0;
+    opts.table_size = &table_size;
+    ASSERT_TRUE(WriteDocument(**doc, packed, opts, kClock));
+    ASSERT_GT(table_size, 0u);
+    ASSERT_TRUE(SettleForRewrite(**doc, pdf2, table_size));
+    auto back = OpenDocumentHeld(packed);
+    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_TRUE((*back)->uses_object_streams());
+    std::string from[2];
+    Document* docs[2] = {doc->get(), back->get()};
+    for (int i = 0; i < 2; ++i) {
+      DocumentWriteOptions next;
+      next.config.object_streams = false;
+      next.info_entries.Set("Next", Object::String("stage"));
+      next.input_size = 1234;
+      base::SeededRandom random(5);
+      ASSERT_TRUE(WriteDocument(*docs[i], again, next, kClock, random));
+      from[i] = *base::ReadWholeFile(again);
+    }
+    EXPECT_EQ(from[0], from[1]);
+  }
+}
+
+TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
+  if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf missing";
+  const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(plain, BuildPdf(OnePage("x"), "/Root 1 0 R"), 0644));
+  ASSERT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);
+  auto doc = OpenDocumentHeld(enc);
+  ASSERT_TRUE(doc) << doc.error().text();
+  DocumentWriteOptions opts;
+  opts.config.object_streams = false;
+  ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock));
+  // The rewrite encrypted strings and lengths anew: only the file tells.
+  EXPECT_FALSE(SettleAsWritten(**doc, false));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace brisven::pdf {
 
-Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::AckConfig& cfg) {
+Outcome<AckResult> ApplyAcknowledgment(WorkingDocument& working, const policy::AckConfig& cfg) {
   AckResult result;
   if (!cfg.Required) {
     result.Success = true;
@@ -22,7 +22,7 @@ Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::Ac
       {"Brisven_Acknowledgment", text},
       {"Brisven_AckViewerDependent", cfg.ViewerDependent ? "true" : "false"},
   };
-  if (auto st = addMetadata(path, properties); !st) {
+  if (auto st = addMetadata(working, properties); !st) {
     result.Error =
         receipt::Error{receipt::code::kMarkingFailed,
                        "Failed to embed acknowledgment: " + st.error().text(), std::nullopt};

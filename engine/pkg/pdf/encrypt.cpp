@@ -95,9 +95,10 @@ base::Result<EncryptionConfigOutcome> buildEncryptionConfig(const policy::Encryp
   return out;
 }
 
-Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
+Outcome<EncryptionResult> Encrypt(WorkingDocument& working, const std::string& output_path,
                                   bool reject_weak, const policy::EncryptionConfig& cfg,
-                                  int64_t strong_revision) {
+                                  int64_t strong_revision, const base::Clock& clock,
+                                  base::RandomSource& random) {
   EncryptionResult result;
   if (!cfg.Enabled) {
     result.Success = true;
@@ -111,7 +112,7 @@ Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::stri
     return {result, base::Error::Carrying("weak crypto profile '" + profile + "' rejected",
                                           WeakCryptoError{profile})};
   }
-  auto config = buildEncryptionConfig(cfg, strong_revision);
+  auto config = buildEncryptionConfig(cfg, strong_revision, random);
   if (!config) {
     result.Error =
         receipt::Error{receipt::code::kEncryptionFailed,
@@ -119,7 +120,8 @@ Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::stri
     return {result, config.error()};
   }
   result.Warnings = config->warnings;
-  auto revision = pdfcore::EncryptFile(input_path, output_path, config->settings);
+  auto revision = pdfcore::EncryptFile(working.path(), output_path, config->settings, clock, random,
+                                       working.TakeHeld());
   if (!revision) {
     const std::string label = cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto"
                                   ? "strong (default)"

@@ -9,6 +9,14 @@
 namespace brisven::pdf {
 namespace {
 
+// The stage on a file of its own.
+Outcome<EncryptionResult> Encrypt(const std::string& input, const std::string& output,
+                                  bool reject_weak, const policy::EncryptionConfig& cfg,
+                                  int64_t strong_revision) {
+  WorkingDocument working(input);
+  return pdf::Encrypt(working, output, reject_weak, cfg, strong_revision);
+}
+
 TEST(EncryptTest, PermissionValuesForAllEightCombinations) {
   struct Case {
     bool print, copy, modify;

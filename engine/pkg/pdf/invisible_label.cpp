@@ -6,7 +6,7 @@
 
 namespace brisven::pdf {
 
-Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
+Outcome<InvisibleLabelResult> ApplyInvisibleLabel(WorkingDocument& working,
                                                   const policy::InvisibleLabel& cfg) {
   InvisibleLabelResult result;
   if (!cfg.Enabled) {
@@ -18,9 +18,9 @@ Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
       {"Brisven_LabelVersion", "1.0"},
       {"Brisven_LabelNamespace",
        cfg.Namespace.empty() ? policy::kDefaultInvisibleNamespace : cfg.Namespace},
-      {"Brisven_LabelTimestamp", receipt::GetTimestamp()},
+      {"Brisven_LabelTimestamp", receipt::GetTimestamp(working.clock())},
   };
-  if (auto st = addMetadata(path, properties); !st) {
+  if (auto st = addMetadata(working, properties); !st) {
     result.Error =
         receipt::Error{receipt::code::kMarkingFailed,
                        "Failed to embed invisible label: " + st.error().text(), std::nullopt};

@@ -1,25 +1,30 @@
 // The document operations the pipeline calls, one per protection stage.
 // Each edits the working file in place (encryption writes the output) and
-// returns its feature result together with an error value.
+// returns its feature result together with an error value. The stages take
+// the working document from the one before them when it has it in hand
+// (see working_document.h).
 #pragma once
 
 #include <string>
 
 #include "engine/pkg/pdf/results.h"
+#include "engine/pkg/pdf/working_document.h"
 #include "engine/pkg/policy/policy.h"
 
 namespace brisven::pdf {
 
-Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::AckConfig& cfg);
-Outcome<LabelResult> ApplyVisibleLabel(const std::string& path, const policy::VisibleLabel& cfg);
-Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
+Outcome<AckResult> ApplyAcknowledgment(WorkingDocument& working, const policy::AckConfig& cfg);
+Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::VisibleLabel& cfg);
+Outcome<InvisibleLabelResult> ApplyInvisibleLabel(WorkingDocument& working,
                                                   const policy::InvisibleLabel& cfg);
-Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
+Outcome<ProvenanceResult> ApplyProvenance(WorkingDocument& working,
                                           const policy::ProvenanceConfig& cfg);
-Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
+Outcome<TamperDetectionResult> ApplyTamperDetection(WorkingDocument& working,
                                                     const policy::TamperDetectionConfig& cfg);
-Outcome<EncryptionResult> Encrypt(const std::string& input_path, const std::string& output_path,
+Outcome<EncryptionResult> Encrypt(WorkingDocument& working, const std::string& output_path,
                                   bool reject_weak, const policy::EncryptionConfig& cfg,
-                                  int64_t strong_revision);
+                                  int64_t strong_revision,
+                                  const base::Clock& clock = base::SystemClock(),
+                                  base::RandomSource& random = base::SystemRandom());
 
 }  // namespace brisven::pdf

@@ -77,24 +77,25 @@ base::Status Processor::repairWorkingFile(const std::string& working) const {
   // resolved (as after the property stages).
   pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
   config.object_streams = false;
-  return pdfcore::RewriteFile(working, working, config);
+  return pdfcore::RewriteFile(working, working, config, *clock, *random);
 }
 
 std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   const Deadline deadline = StartDeadline(options.TimeoutMs);
-  receipt::Receipt r = receipt::NewSuccess(kEngineVersion, policy.PolicyVersion);
+  receipt::Receipt r = receipt::NewSuccess(kEngineVersion, policy.PolicyVersion, *clock);
 
   auto fail = [&](const std::string& code, const base::Error& err) {
     // A signal ends whichever step noticed it; the receipt says so, not what
     // the step was doing.
     if (const base::Interrupted* i = err.Find<base::Interrupted>()) {
       const std::string text = "interrupted by signal " + base::SignalName(i->signal);
-      return std::pair{
-          receipt::NewError(kEngineVersion, policy.PolicyVersion, receipt::code::kInternal, text),
-          std::optional<base::Error>(base::Error::Carrying(text, *i))};
+      return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion,
+                                         receipt::code::kInternal, text, *clock),
+                       std::optional<base::Error>(base::Error::Carrying(text, *i))};
     }
-    return std::pair{receipt::NewError(kEngineVersion, policy.PolicyVersion, code, err.text()),
-                     std::optional<base::Error>(err)};
+    return std::pair{
+        receipt::NewError(kEngineVersion, policy.PolicyVersion, code, err.text(), *clock),
+        std::optional<base::Error>(err)};
   };
   // Between steps; the steps' own long loops look too.
   auto interrupted =
@@ -153,39 +154,48 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
                                   base::SystemError("sync", working, errno)));
   }
   if (auto stop = interrupted()) return *std::move(stop);
-  if (auto st = validateInput(r, claimed ? pdfcore::OpenDocument(working)
-                                         : pdfcore::OpenDocumentBytes(std::move(held)));
-      !st) {
-    return fail(classify(st.error()), st.error());
-  }
+  // A document the first stage goes on to rewrite is read holding what
+  // validation parses, so neither the checks' second walk nor the rewrite
+  // parses it again.
+  DocumentRead opened = !claimed ? pdfcore::OpenDocumentBytes(std::move(held))
+                        : holdDocument && editsDocument() ? pdfcore::OpenDocumentHeld(working)
+                                                          : pdfcore::OpenDocument(working);
+  if (auto st = validateInput(r, opened); !st) return fail(classify(st.error()), st.error());
   r.InputSHA256 = digest.FinalHex();
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
   if (!claimed) {
     return fail(receipt::code::kInternal,
                 base::Error::Wrap("failed to create working file", claimed.error()));
   }
+  // The stages start from the document just read and validated, which is
+  // the working file's; a repair writes the file anew, and the stages read
+  // that.
+  WorkingDocument stage_doc(working, *clock, *random, holdDocument);
   if (inputRepaired) {
+    opened->reset();
     if (auto st = repairWorkingFile(working); !st) {
       return fail(receipt::code::kInternal,
                   base::Error::Wrap("failed to create working file", st.error()));
     }
+  } else {
+    stage_doc.Keep(*std::move(opened));
   }
 
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Ack && policy.Ack->Required) {
-    if (auto st = applyAcknowledgment(r, working); !st)
+    if (auto st = applyAcknowledgment(r, stage_doc); !st)
       return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);
   if (stampsVisibleLabel()) {
-    if (auto st = applyVisibleLabels(r, working); !st)
+    if (auto st = applyVisibleLabels(r, stage_doc); !st)
       return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) {
-    if (auto st = applyInvisibleLabels(r, working); !st)
+    if (auto st = applyInvisibleLabels(r, stage_doc); !st)
       return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
@@ -193,26 +203,30 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Provenance && policy.Provenance->Enabled) {
-    if (auto st = applyProvenance(r, working); !st)
+    if (auto st = applyProvenance(r, stage_doc); !st)
       return fail(receipt::code::kProvenanceFailed, st.error());
   }
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.TamperDetection && policy.TamperDetection->Enabled) {
-    if (auto st = applyTamperDetection(r, working); !st)
+    if (auto st = applyTamperDetection(r, stage_doc); !st)
       return fail(receipt::code::kTamperFailed, st.error());
   }
+  // The encryption writes the document in hand, when the budget allows for
+  // it held. Otherwise it is dropped and the budget measured without it, as
+  // in a run that reads the file again, and the output step reads the file.
+  if (!policy.Encryption.Enabled || !checkMemory()) stage_doc.Drop();
   if (auto st = checkMemory(); !st) return fail(receipt::code::kMemoryExceeded, st.error());
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
   if (policy.Encryption.Enabled) {
-    if (auto st = applyEncryption(r, working); !st) {
+    if (auto st = applyEncryption(r, stage_doc); !st) {
       if (st.error().Find<base::Interrupted>()) return fail(receipt::code::kInternal, st.error());
       if (const receipt::Error* e = st.error().Find<receipt::Error>()) {
         return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion, e->Code,
-                                                      e->Message, e->Details),
+                                                      e->Message, e->Details, *clock),
                          std::optional<base::Error>(st.error())};
       }
       return fail(receipt::code::kEncryptionFailed, st.error());

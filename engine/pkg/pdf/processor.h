@@ -13,6 +13,7 @@
 #include "engine/pdfcore/file/document.h"
 #include "engine/pkg/options/options.h"
 #include "engine/pkg/pdf/engine_version.h"
+#include "engine/pkg/pdf/working_document.h"
 #include "engine/pkg/pdf/working_file.h"
 #include "engine/pkg/policy/policy.h"
 #include "engine/pkg/receipt/receipt.h"
@@ -36,6 +37,17 @@ class Processor {
   // failing step's error.
   std::pair<receipt::Receipt, std::optional<base::Error>> Process();
 
+  // The clock and random source of the receipt and of every stage; the
+  // system's unless set (tests set fixed ones to compare runs byte for byte).
+  void setSources(const base::Clock& c, base::RandomSource& r) {
+    clock = &c;
+    random = &r;
+  }
+  // Whether a stage hands the document it wrote on to the next in memory
+  // (see working_document.h); on unless set. Off, every stage reads the
+  // working file again: the tests compare the two ways.
+  void setHoldDocument(bool hold) { holdDocument = hold; }
+
   base::Status checkTimeout(const Deadline& deadline) const;
   base::Status checkMemory() const;
 
@@ -43,15 +55,15 @@ class Processor {
   // read of the input (its working file, or memory when it has none).
   using DocumentRead = base::Result<std::unique_ptr<pdfcore::Document>>;
   // Also notes whether reading the input repaired it (warning W009).
-  base::Status validateInput(receipt::Receipt& r, DocumentRead doc);
+  base::Status validateInput(receipt::Receipt& r, const DocumentRead& doc);
   base::Status computeOutputHash(receipt::Receipt& r) const;
 
-  base::Status applyAcknowledgment(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyVisibleLabels(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyInvisibleLabels(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyProvenance(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyTamperDetection(receipt::Receipt& r, const std::string& working) const;
-  base::Status applyEncryption(receipt::Receipt& r, const std::string& working) const;
+  base::Status applyAcknowledgment(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyInvisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyProvenance(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyTamperDetection(receipt::Receipt& r, WorkingDocument& working) const;
+  base::Status applyEncryption(receipt::Receipt& r, WorkingDocument& working) const;
 
  private:
   base::Status checkOutputPath() const;
@@ -62,21 +74,25 @@ class Processor {
   bool stampsVisibleLabel() const {
     return policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible;
   }
-  // Whether any stage of Process runs; without one (and without a repair,
-  // see inputRepaired) the output is a copy of the input's bytes.
-  bool rewritesDocument() const {
-    return policy.Encryption.Enabled || (policy.Ack && policy.Ack->Required) ||
-           stampsVisibleLabel() ||
+  // Whether a stage before the output step runs.
+  bool editsDocument() const {
+    return (policy.Ack && policy.Ack->Required) || stampsVisibleLabel() ||
            (policy.Labels && policy.Labels->Mode == "invisible" && policy.Labels->Invisible) ||
            (policy.Provenance && policy.Provenance->Enabled) ||
            (policy.TamperDetection && policy.TamperDetection->Enabled);
   }
+  // Whether any stage of Process runs; without one (and without a repair,
+  // see inputRepaired) the output is a copy of the input's bytes.
+  bool rewritesDocument() const { return policy.Encryption.Enabled || editsDocument(); }
   base::Status repairWorkingFile(const std::string& working) const;
 
   const policy::Policy& policy;
   std::string inputPath;
   std::string outputPath;
   options::EngineOptions options;
+  const base::Clock* clock = &base::SystemClock();
+  base::RandomSource* random = &base::SystemRandom();
+  bool holdDocument = true;
   bool inputRepaired = false;
 };
 

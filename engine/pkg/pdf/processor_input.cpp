@@ -17,7 +17,7 @@
 
 namespace brisven::pdf {
 
-base::Status Processor::validateInput(receipt::Receipt& r, DocumentRead doc) {
+base::Status Processor::validateInput(receipt::Receipt& r, const DocumentRead& doc) {
   if (!doc) {
     if (SaysUnsupported(doc.error().text(), UnsupportedWords::kUnsupportedOrFeature)) {
       return base::Wrapf("PDF uses unsupported features", doc.error());

@@ -13,29 +13,28 @@ void AppendWarnings(receipt::Receipt& r, const std::vector<receipt::Warning>& wa
 
 }  // namespace
 
-base::Status Processor::applyAcknowledgment(receipt::Receipt& r, const std::string& working) const {
+base::Status Processor::applyAcknowledgment(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = ApplyAcknowledgment(working, *policy.Ack);
   if (err) return base::Fail(*err);
   AppendWarnings(r, result.Warnings);
   return {};
 }
 
-base::Status Processor::applyVisibleLabels(receipt::Receipt& r, const std::string& working) const {
+base::Status Processor::applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = ApplyVisibleLabel(working, *policy.Labels->Visible);
   if (err) return base::Fail(*err);
   AppendWarnings(r, result.Warnings);
   return {};
 }
 
-base::Status Processor::applyInvisibleLabels(receipt::Receipt& r,
-                                             const std::string& working) const {
+base::Status Processor::applyInvisibleLabels(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = ApplyInvisibleLabel(working, *policy.Labels->Invisible);
   if (err) return base::Fail(*err);
   AppendWarnings(r, result.Warnings);
   return {};
 }
 
-base::Status Processor::applyProvenance(receipt::Receipt& r, const std::string& working) const {
+base::Status Processor::applyProvenance(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = ApplyProvenance(working, *policy.Provenance);
   if (err) return base::Fail(*err);
   r.DocumentID = result.DocumentID;
@@ -44,8 +43,7 @@ base::Status Processor::applyProvenance(receipt::Receipt& r, const std::string& 
   return {};
 }
 
-base::Status Processor::applyTamperDetection(receipt::Receipt& r,
-                                             const std::string& working) const {
+base::Status Processor::applyTamperDetection(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = ApplyTamperDetection(working, *policy.TamperDetection);
   if (err) return base::Fail(*err);
   if (!result.ContentHash.empty()) r.SetContentHash(result.ContentHash);
@@ -53,9 +51,9 @@ base::Status Processor::applyTamperDetection(receipt::Receipt& r,
   return {};
 }
 
-base::Status Processor::applyEncryption(receipt::Receipt& r, const std::string& working) const {
+base::Status Processor::applyEncryption(receipt::Receipt& r, WorkingDocument& working) const {
   auto [result, err] = Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption,
-                               options.StrongRevision);
+                               options.StrongRevision, *clock, *random);
   if (err) {
     // A signal is reported as what it is, not as the stage's failure.
     if (err->Find<base::Interrupted>() != nullptr) return base::Fail(*err);

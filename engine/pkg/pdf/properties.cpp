@@ -4,17 +4,18 @@
 
 namespace brisven::pdf {
 
-base::Status addMetadata(const std::string& path, const pdfcore::PropertySet& properties,
+base::Status addMetadata(WorkingDocument& working, const pdfcore::PropertySet& properties,
                          const pdfcore::DerivedProperties& derived) {
-  // Later stages (tamper detection above all) read this file again; a
+  // Later stages (tamper detection above all) see this file's model; a
   // classic table without object streams leaves every object resolved.
   pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
   config.object_streams = false;
-  if (auto st = pdfcore::AddProperties(path, path, properties, config, base::SystemClock(),
-                                       base::SystemRandom(), derived);
-      !st) {
-    return base::Wrapf("failed to add metadata properties", st.error());
-  }
+  auto doc = working.TakeForRewrite();
+  if (!doc) return base::Wrapf("failed to add metadata properties", doc.error());
+  auto settled = pdfcore::AddPropertiesTo(**doc, working.FileSize(), working.path(), properties,
+                                          config, working.clock(), working.random(), derived);
+  if (!settled) return base::Wrapf("failed to add metadata properties", settled.error());
+  if (*settled) working.Keep(*std::move(doc));
   return {};
 }
 

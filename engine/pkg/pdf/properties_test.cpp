@@ -24,6 +24,32 @@
 namespace brisven::pdf {
 namespace {
 
+// The stages on a file of their own, each reading it as a run's first
+// stage would.
+base::Status addMetadata(const std::string& path, const pdfcore::PropertySet& properties) {
+  WorkingDocument working(path);
+  return pdf::addMetadata(working, properties);
+}
+Outcome<AckResult> ApplyAcknowledgment(const std::string& path, const policy::AckConfig& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyAcknowledgment(working, cfg);
+}
+Outcome<InvisibleLabelResult> ApplyInvisibleLabel(const std::string& path,
+                                                  const policy::InvisibleLabel& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyInvisibleLabel(working, cfg);
+}
+Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
+                                          const policy::ProvenanceConfig& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyProvenance(working, cfg);
+}
+Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
+                                                    const policy::TamperDetectionConfig& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyTamperDetection(working, cfg);
+}
+
 // One page and an information dictionary, no cross-reference table: the
 // reader finds the objects by its scan.
 std::string PlainPdf() {

@@ -6,17 +6,17 @@
 
 namespace brisven::pdf {
 
-std::string getOrGenerateDocumentID(const std::string& configured) {
-  if (configured.empty() || configured == "auto") return receipt::GenerateDocumentID();
+std::string getOrGenerateDocumentID(const std::string& configured, base::RandomSource& random) {
+  if (configured.empty() || configured == "auto") return receipt::GenerateDocumentID(random);
   return configured;
 }
 
-std::string getOrGenerateCopyID(const std::string& configured) {
-  if (configured.empty() || configured == "auto") return receipt::GenerateCopyID();
+std::string getOrGenerateCopyID(const std::string& configured, base::RandomSource& random) {
+  if (configured.empty() || configured == "auto") return receipt::GenerateCopyID(random);
   return configured;
 }
 
-Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
+Outcome<ProvenanceResult> ApplyProvenance(WorkingDocument& working,
                                           const policy::ProvenanceConfig& cfg) {
   ProvenanceResult result;
   if (!cfg.Enabled) {
@@ -25,16 +25,16 @@ Outcome<ProvenanceResult> ApplyProvenance(const std::string& path,
   }
   // The identifiers count as issued from here on: the receipt reports them
   // even when they cannot be embedded.
-  result.DocumentID = getOrGenerateDocumentID(cfg.DocumentID);
-  result.CopyID = getOrGenerateCopyID(cfg.CopyID);
+  result.DocumentID = getOrGenerateDocumentID(cfg.DocumentID, working.random());
+  result.CopyID = getOrGenerateCopyID(cfg.CopyID, working.random());
 
   const pdfcore::PropertySet properties = {
       {"Brisven_Version", "1.0"},
       {"Brisven_DocumentID", result.DocumentID},
       {"Brisven_CopyID", result.CopyID},
-      {"Brisven_Timestamp", receipt::GetTimestamp()},
+      {"Brisven_Timestamp", receipt::GetTimestamp(working.clock())},
   };
-  if (auto st = addMetadata(path, properties); !st) {
+  if (auto st = addMetadata(working, properties); !st) {
     // A signal stops the run; it is no lost embedding.
     if (st.error().Find<base::Interrupted>() != nullptr) return {std::move(result), st.error()};
     result.Warnings.push_back(

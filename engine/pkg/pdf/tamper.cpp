@@ -9,10 +9,16 @@
 namespace brisven::pdf {
 namespace {
 
-base::Result<std::string> computeContentHash(const std::string& path, const std::string& profile) {
-  if (profile == "external") return pdfcore::HashPDFContent(path);
-  if (profile == "content_streams") return pdfcore::HashPDFContentStreams(path);
-  return pdfcore::HashPDFObjectsExcludingMetadata(path);
+base::Result<std::string> computeContentHash(WorkingDocument& working, const std::string& profile) {
+  if (profile == "external") return pdfcore::HashPDFContent(working.path());
+  auto doc = working.Take();
+  if (!doc) return base::Wrapf("failed to read PDF context", doc.error());
+  auto hash = profile == "content_streams"
+                  ? pdfcore::HashDocumentContentStreams(**doc, working.path())
+                  : pdfcore::HashDocumentObjectsExcludingMetadata(**doc);
+  // Hashing only looks: the document is still what the file holds.
+  working.Keep(*std::move(doc));
+  return hash;
 }
 
 // The digests a reader of the finished file can recompute (see
@@ -29,7 +35,7 @@ base::Result<pdfcore::PropertySet> verifyDigests(pdfcore::Document& doc) {
 
 }  // namespace
 
-Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
+Outcome<TamperDetectionResult> ApplyTamperDetection(WorkingDocument& working,
                                                     const policy::TamperDetectionConfig& cfg) {
   TamperDetectionResult result;
   if (!cfg.Enabled) {
@@ -43,7 +49,7 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
     return {std::move(result), base::Error("unsupported hash algorithm: " + cfg.HashAlg)};
   }
   const std::string profile = policy::defaultTamperHashProfile(cfg);
-  auto hash = computeContentHash(path, profile);
+  auto hash = computeContentHash(working, profile);
   if (!hash) {
     result.Error =
         receipt::Error{receipt::code::kTamperFailed,
@@ -60,7 +66,7 @@ Outcome<TamperDetectionResult> ApplyTamperDetection(const std::string& path,
   };
   // The hash is already known and goes to the receipt either way; only the
   // copy inside the document is lost.
-  if (auto st = addMetadata(path, properties, verifyDigests); !st) {
+  if (auto st = addMetadata(working, properties, verifyDigests); !st) {
     // A signal stops the run (before the budget checks that follow); it is
     // no lost embedding.
     if (st.error().Find<base::Interrupted>() != nullptr) return {std::move(result), st.error()};

@@ -114,13 +114,26 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
   return {std::move(result), std::nullopt};
 }
 
-Outcome<LabelResult> ApplyVisibleLabel(const std::string& path, const policy::VisibleLabel& label) {
-  return applyVisibleLabel(path, label,
-                           [](const std::string& file, std::span<const std::string> selection,
-                              const pdfcore::TextStampSettings& settings) {
-                             return pdfcore::StampTextFile(file, file, selection, settings,
-                                                           pdfcore::DefaultWriteConfig());
-                           });
+Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
+                                       const policy::VisibleLabel& label) {
+  return applyVisibleLabel(
+      working.path(), label,
+      [&working](
+          const std::string& file, std::span<const std::string> selection,
+          const pdfcore::TextStampSettings& settings) -> base::Result<pdfcore::TextStampReport> {
+        if (auto st = pdfcore::CheckTextStampSettings(settings); !st) {
+          return base::Fail(st.error());
+        }
+        auto doc = working.Take();
+        if (!doc) return base::Fail(doc.error());
+        auto report = pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection,
+                                                 settings, pdfcore::DefaultWriteConfig(),
+                                                 working.clock(), working.random());
+        // Written with object streams, which the document kept does not
+        // show: only a rewrite may start from it, a hash reads the file.
+        if (report && report->settled_for_rewrite) working.KeepForRewrite(*std::move(doc));
+        return report;
+      });
 }
 
 }  // namespace brisven::pdf

@@ -197,6 +197,12 @@ TEST(ApplyVisibleLabelTest, UndrawnCharactersAreNamedByCodePoint) {
   EXPECT_EQ(message.find("U+13014"), std::string::npos) << message;
 }
 
+// The stage on a file of its own.
+Outcome<LabelResult> ApplyVisibleLabel(const std::string& path, const policy::VisibleLabel& cfg) {
+  WorkingDocument working(path);
+  return pdf::ApplyVisibleLabel(working, cfg);
+}
+
 class ApplyVisibleLabelFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
