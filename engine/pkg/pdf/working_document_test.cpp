@@ -200,10 +200,20 @@ TEST_F(HeldDocumentRunTest, EveryCorpusFileGivesTheSameRunBothWays) {
   if (!base::PathExists(dir + "/MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir;
   // BRISVEN_CORPUS_ONLY narrows the sweep to paths containing it.
   const char* only = std::getenv("BRISVEN_CORPUS_ONLY");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build looks for memory faults on the held path, not for
+  // differences, which the release build sweeps for on every file: every
+  // eighth file keeps its run to minutes.
+  constexpr size_t kEvery = 8;
+#else
+  constexpr size_t kEvery = 1;
+#endif
   int files = 0;
   int runs = 0;
+  size_t seen = 0;
   for (const std::string& file : CorpusFiles(dir)) {
     if (only != nullptr && file.find(only) == std::string::npos) continue;
+    if (seen++ % kEvery != 0) continue;
     runs += CompareBothWays(dir + "/" + file, file);
     ++files;
   }
