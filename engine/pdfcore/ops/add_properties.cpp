@@ -1,8 +1,5 @@
 #include "engine/pdfcore/ops/add_properties.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "engine/base/text.h"
 #include "engine/pdfcore/file/pdf_version.h"
 #include "engine/pdfcore/syntax/strings.h"
@@ -82,9 +79,7 @@ base::Status AddProperties(const std::string& input_path, const std::string& out
   if (!options) return base::Fail(options.error());
   auto doc = OpenDocumentHeld(input_path);
   if (!doc) return base::Fail(doc.error());
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(input_path, ec);
-  options->input_size = ec ? 0 : static_cast<uint64_t>(size);
+  options->input_size = InputSizeOf(input_path);
   return WriteDocument(**doc, output_path, *options, clock, random);
 }
 

@@ -1,8 +1,5 @@
 #include "engine/pdfcore/ops/rewrite_file.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/write_document.h"
 
@@ -15,9 +12,7 @@ base::Status RewriteFile(const std::string& input_path, const std::string& outpu
   if (!doc) return base::Fail(doc.error());
   DocumentWriteOptions options;
   options.config = config;
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(input_path, ec);
-  options.input_size = ec ? 0 : static_cast<uint64_t>(size);
+  options.input_size = InputSizeOf(input_path);
   return WriteDocument(**doc, output_path, options, clock, random);
 }
 

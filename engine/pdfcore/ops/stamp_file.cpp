@@ -1,10 +1,8 @@
 #include "engine/pdfcore/ops/stamp_file.h"
 
 #include <cmath>
-#include <filesystem>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "engine/base/interrupt.h"
 #include "engine/base/pause_point.h"
@@ -71,10 +69,8 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto opened = OpenDocumentHeld(input_path);
   if (!opened) return base::Fail(opened.error());
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(input_path, ec);
-  return StampTextDocument(**opened, ec ? 0 : static_cast<uint64_t>(size), output_path, selection,
-                           settings, config, clock, random);
+  return StampTextDocument(**opened, InputSizeOf(input_path), output_path, selection, settings,
+                           config, clock, random);
 }
 
 base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_size,

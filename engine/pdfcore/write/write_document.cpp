@@ -1,7 +1,9 @@
 #include "engine/pdfcore/write/write_document.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "engine/base/file.h"
@@ -146,6 +148,12 @@ uint32_t FirstFreeNumber(Document& doc) {
 }
 
 }  // namespace
+
+uint64_t InputSizeOf(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
 
 base::Status WriteDocument(Document& doc, const std::string& path,
                            const DocumentWriteOptions& options, const base::Clock& clock,

@@ -23,7 +23,7 @@ using SecurityFactory = std::function<base::Result<SecurityHandler>(std::string_
 struct DocumentWriteOptions {
   WriteConfig config;
   // Size in bytes of the file the document was read from; it enters the
-  // new file identifier.
+  // new file identifier (see InputSizeOf).
   uint64_t input_size = 0;
   // Entries set in the information dictionary, replacing entries of the
   // same key. A PDF 2.0 document that has no information dictionary gets
@@ -44,6 +44,10 @@ struct DocumentWriteOptions {
   // number, the cross-reference stream's when there is one).
   uint32_t* table_size = nullptr;
 };
+
+// The size of the file at `path` as DocumentWriteOptions::input_size takes
+// it: 0 when it cannot be read.
+uint64_t InputSizeOf(const std::string& path);
 
 // Writes `doc` to `path` through a base::FileReplacement (the new file has
 // the permission bits of the file it replaces, else 0666 less the umask),

@@ -1,9 +1,7 @@
 #include "engine/pkg/pdf/working_document.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/write_document.h"
 
 namespace brisven::pdf {
 
@@ -36,10 +34,6 @@ void WorkingDocument::KeepForRewrite(std::unique_ptr<pdfcore::Document> doc) {
   rewrite_only_ = true;
 }
 
-uint64_t WorkingDocument::FileSize() const {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path_, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
-}
+uint64_t WorkingDocument::FileSize() const { return pdfcore::InputSizeOf(path_); }
 
 }  // namespace brisven::pdf
