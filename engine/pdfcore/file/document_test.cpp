@@ -12,6 +12,7 @@
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/syntax/strings.h"
 #include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -477,8 +478,10 @@ TEST(DocumentTest, LargeFileReadsTheSameThroughTheMapping) {
   }
   const std::string bytes = b.ClassicXref("/Size " + std::to_string(2 + count) + " /Root 1 0 R");
   ASSERT_GT(bytes.size(), size_t{12} << 20);
-  const std::string path = ::testing::TempDir() + "/large-mapped.pdf";
-  ASSERT_TRUE(base::WriteWholeFile(path, bytes, 0644));
+  // A folder of this run's own: another run replacing the file while it is
+  // mapped here would end this one with SIGBUS.
+  const testing::ScratchDir dir("large-mapped");
+  const std::string path = dir.Write("large-mapped.pdf", bytes);
   auto mapped = Document::Read(path);
   ASSERT_TRUE(mapped) << mapped.error().text();
   auto memory = ReadOk(bytes);
@@ -497,7 +500,6 @@ TEST(DocumentTest, LargeFileReadsTheSameThroughTheMapping) {
               std::string_view::npos)
         << n;
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace

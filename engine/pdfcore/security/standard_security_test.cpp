@@ -16,6 +16,7 @@
 #include "engine/base/text.h"
 #include "engine/pdfcore/security/aes256_keys.h"
 #include "engine/pdfcore/testing/pdf_builder.h"
+#include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/unsupported.h"
 
 namespace brisven::pdfcore {
@@ -644,8 +645,15 @@ std::string SealedPdf(const SecurityHandler& h, bool pdf2) {
 
 // Runs qpdf without a shell, so passwords reach it byte for byte; returns
 // its exit status and standard output.
+// The files the oracle runs exchange, in a folder of this run's own so that
+// runs side by side never read each other's.
+const testing::ScratchDir& OracleDir() {
+  static const testing::ScratchDir dir("security-oracle");
+  return dir;
+}
+
 std::pair<int, std::string> RunQpdf(std::vector<std::string> args) {
-  const std::string out_path = ::testing::TempDir() + "/qpdf_stdout.txt";
+  const std::string out_path = OracleDir() / "qpdf_stdout.txt";
   args.insert(args.begin(), "qpdf");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -664,8 +672,8 @@ std::pair<int, std::string> RunQpdf(std::vector<std::string> args) {
 
 TEST(SecurityHandlerOracle, QpdfOpensCreatedFilesWithThePasswords) {
   if (RunQpdf({"--version"}).first != 0) GTEST_SKIP() << "qpdf is not installed";
-  const std::string in = ::testing::TempDir() + "/sealed.pdf";
-  const std::string out = ::testing::TempDir() + "/opened.pdf";
+  const std::string in = OracleDir() / "sealed.pdf";
+  const std::string out = OracleDir() / "opened.pdf";
   struct Case {
     std::string password;
     bool strong_only;

@@ -185,12 +185,16 @@ TEST(FoldKeyTest, FoldsOnlyWhatCanMeetAnAsciiKey) {
   EXPECT_EQ(FoldKey("a\xFF"), "a\xFF");
 }
 
+// A path under the temporary folder that no other test process uses.
+std::string OwnTempPath(const std::string& name) {
+  return ::testing::TempDir() + "/policy_" + std::to_string(getpid()) + "_" + name;
+}
+
 // Writes policy texts to files for the loader.
 class LoadTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
-    const std::string path = ::testing::TempDir() + "/policy_" + std::to_string(getpid()) + "_" +
-                             std::to_string(counter_++) + ".json";
+    const std::string path = OwnTempPath(std::to_string(counter_++) + ".json");
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -380,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LoadTest, MissingFile) {
-  const std::string path = ::testing::TempDir() + "/no_such_policy.json";
+  const std::string path = OwnTempPath("missing.json");
   auto loaded = LoadWithOptions(path, nullptr);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().text(),
@@ -388,20 +392,21 @@ TEST_F(LoadTest, MissingFile) {
 }
 
 TEST_F(LoadTest, DirectoryAsPath) {
-  const std::string path = ::testing::TempDir() + "/policy_dir";
+  const std::string path = OwnTempPath("dir");
   ::mkdir(path.c_str(), 0700);
   auto loaded = LoadWithOptions(path, nullptr);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().text(), "failed to read policy file: read " + path + ": is a directory");
+  ::rmdir(path.c_str());
 }
 
 // A policy path that names something other than a small regular file is
 // refused before it is read: a FIFO would block forever, a device never ends.
 TEST_F(LoadTest, RefusesWhatIsNotASmallRegularFile) {
-  const std::string fifo = ::testing::TempDir() + "/policy_fifo";
+  const std::string fifo = OwnTempPath("fifo");
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string huge = ::testing::TempDir() + "/policy_huge.json";
+  const std::string huge = OwnTempPath("huge.json");
   {
     std::FILE* f = std::fopen(huge.c_str(), "wb");
     ASSERT_NE(f, nullptr);
