@@ -147,6 +147,17 @@ uint32_t FirstFreeNumber(Document& doc) {
   return highest + 1;
 }
 
+// The trailer entries the writer carries over; the table it writes gives
+// /Size.
+Dict WrittenTrailer(const Document& doc) {
+  Dict trailer;
+  for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {
+    const Object& v = doc.trailer().Get(key);
+    if (!v.is_absent()) trailer.Set(key, v);
+  }
+  return trailer;
+}
+
 }  // namespace
 
 uint64_t InputSizeOf(const std::string& path) {
@@ -168,13 +179,7 @@ base::Status WriteDocument(Document& doc, const std::string& path,
 
 bool SettleAsWritten(Document& doc, bool pdf2) {
   const write::Reachable kept = ReachableFromTrailer(doc);
-  // The trailer as the writer writes it; the table gives /Size.
-  Dict trailer;
-  for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {
-    const Object& v = doc.trailer().Get(key);
-    if (!v.is_absent()) trailer.Set(key, v);
-  }
-  return doc.SettleAsRewritten(kept.objects, std::move(trailer), pdf2 ? "2.0" : "1.7");
+  return doc.SettleAsRewritten(kept.objects, WrittenTrailer(doc), pdf2 ? "2.0" : "1.7");
 }
 
 bool SettleForRewrite(Document& doc, bool pdf2, uint32_t table_size) {
@@ -271,12 +276,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
                   : writer.Add(r, value);
     if (!st) return st;
   }
-  Dict trailer;
-  for (const char* key : {"Root", "Info", "Encrypt", "ID"}) {
-    const Object& v = doc.trailer().Get(key);
-    if (!v.is_absent()) trailer.Set(key, v);
-  }
-  if (auto st = writer.Finish(std::move(trailer)); !st) return st;
+  if (auto st = writer.Finish(WrittenTrailer(doc)); !st) return st;
   if (options.table_size != nullptr) *options.table_size = writer.table_size();
   return {};
 }
