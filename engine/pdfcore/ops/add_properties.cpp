@@ -90,12 +90,12 @@ base::Result<bool> AddPropertiesTo(Document& doc, uint64_t input_size,
   auto options = PropertiesWriteOptions(properties, config, derived);
   if (!options) return base::Fail(options.error());
   options->input_size = input_size;
-  const std::optional<PdfVersion> version = DeclaredVersion(doc);
-  const bool pdf2 = version && *version >= PdfVersion{2, 0};
+  WrittenDocument written;
+  options->written = &written;
   if (auto st = WriteDocument(doc, output_path, *options, clock, random); !st) {
     return base::Fail(st.error());
   }
-  return !config.object_streams && SettleAsWritten(doc, pdf2);
+  return !config.object_streams && SettleAsWritten(doc, written);
 }
 
 }  // namespace brisven::pdfcore

@@ -166,15 +166,13 @@ base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_si
   DocumentWriteOptions options;
   options.config = config;
   options.input_size = input_size;
-  uint32_t table_size = 0;
-  options.table_size = &table_size;
-  const std::optional<PdfVersion> version = DeclaredVersion(doc);
-  const bool pdf2 = version && *version >= PdfVersion{2, 0};
+  WrittenDocument written;
+  options.written = &written;
   if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {
     return base::Fail(st.error());
   }
   report.settled_for_rewrite =
-      config.object_streams ? SettleForRewrite(doc, pdf2, table_size) : SettleAsWritten(doc, pdf2);
+      config.object_streams ? SettleForRewrite(doc, written) : SettleAsWritten(doc, written);
   return report;
 }
 

@@ -16,19 +16,19 @@ void AppendInteger(std::string& out, int64_t v) {
 
 void AppendUnsigned(std::string& out, uint32_t v) { AppendInteger(out, v); }
 
+}  // namespace
+
 void SerializeDict(const Dict& d, std::string& out) {
   out += "<<";
   for (const DictEntry& e : d) {
     out += '/';
-    out += EncodeName(e.name());
+    AppendEncodedName(out, e.name());
     out += ' ';
     Serialize(e.value, out);
     out += ' ';
   }
   out += ">>";
 }
-
-}  // namespace
 
 void Serialize(const Object& v, std::string& out) {
   switch (v.kind()) {
@@ -46,7 +46,7 @@ void Serialize(const Object& v, std::string& out) {
       return;
     case Kind::Name:
       out += '/';
-      out += EncodeName(v.bytes());
+      AppendEncodedName(out, v.bytes());
       return;
     case Kind::String:
       out += '(';

@@ -14,6 +14,9 @@ namespace brisven::pdfcore::syntax {
 // "endstream"; an unresolved compressed object as its raw text.
 void Serialize(const Object& v, std::string& out);
 
+// Appends a dictionary as Serialize writes one.
+void SerializeDict(const Dict& d, std::string& out);
+
 std::string ToPdf(const Object& v);
 
 }  // namespace brisven::pdfcore::syntax

@@ -1,5 +1,7 @@
 #include "engine/pdfcore/syntax/strings.h"
 
+#include <array>
+
 namespace brisven::pdfcore::syntax {
 namespace {
 
@@ -11,6 +13,14 @@ int HexValue(char c) {
 }
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// Bytes outside ! to ~, the delimiters and # itself.
+constexpr auto kNameNeedsEscape = [] {
+  std::array<bool, 256> escape{};
+  for (int c = 0; c < 256; ++c) escape[c] = c <= 0x20 || c >= 0x7F;
+  for (unsigned char c : std::string_view("#()<>[]{}/%")) escape[c] = true;
+  return escape;
+}();
 
 bool IsHexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -34,36 +44,25 @@ std::optional<std::string> DecodeName(std::string_view raw) {
   return out;
 }
 
+void AppendEncodedName(std::string& out, std::string_view bytes) {
+  // Names are almost always plain: copy runs of plain bytes at once.
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!kNameNeedsEscape[c]) continue;
+    out.append(bytes.data() + run, i - run);
+    out.push_back('#');
+    out.push_back(kUpperHex[c >> 4]);
+    out.push_back(kUpperHex[c & 15]);
+    run = i + 1;
+  }
+  out.append(bytes.data() + run, bytes.size() - run);
+}
+
 std::string EncodeName(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    bool plain = c > 0x20 && c < 0x7F;
-    switch (c) {
-      case '#':
-      case '(':
-      case ')':
-      case '<':
-      case '>':
-      case '[':
-      case ']':
-      case '{':
-      case '}':
-      case '/':
-      case '%':
-        plain = false;
-        break;
-      default:
-        break;
-    }
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('#');
-      out.push_back(kUpperHex[c >> 4]);
-      out.push_back(kUpperHex[c & 15]);
-    }
-  }
+  AppendEncodedName(out, bytes);
   return out;
 }
 

@@ -16,6 +16,8 @@ std::optional<std::string> DecodeName(std::string_view raw);
 // A name's bytes as they must be written after the slash: #xx for bytes
 // outside ! to ~, for the delimiters and for # itself.
 std::string EncodeName(std::string_view bytes);
+// The same, appended to `out`.
+void AppendEncodedName(std::string& out, std::string_view bytes);
 
 // The bytes a literal string denotes, from its held form (escapes and line
 // ends interpreted as the syntax defines).

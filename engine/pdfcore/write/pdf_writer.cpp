@@ -122,10 +122,16 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
 }
 
 void PdfWriter::WriteStreamDict(const Dict& dict, uint64_t length) {
-  Dict with_length = dict;
-  with_length.Set("Length", Object::Integer(static_cast<int64_t>(length)));
   scratch_.clear();
-  syntax::Serialize(Object::MakeDict(std::move(with_length)), scratch_);
+  const auto direct = static_cast<int64_t>(length);
+  // A document read back from a rewrite already holds the direct length.
+  if (dict.Get("Length").AsInteger() == direct) {
+    syntax::SerializeDict(dict, scratch_);
+  } else {
+    Dict with_length = dict;
+    with_length.Set("Length", Object::Integer(direct));
+    syntax::SerializeDict(with_length, scratch_);
+  }
   scratch_ += "stream\n";
   out_.Write(scratch_);
 }

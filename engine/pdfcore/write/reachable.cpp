@@ -5,50 +5,86 @@
 #include "engine/pdfcore/limits.h"
 
 namespace brisven::pdfcore::write {
+namespace {
 
-Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) {
-  Reachable result;
-  std::vector<Ref>& found = result.objects;
-  std::vector<bool> seen;
-  // An explicit stack: reference chains can be as long as the document.
-  std::vector<const Object*> pending(roots.begin(), roots.end());
-  // Reading a stream object touches the mapping at both ends of its data.
-  while (!pending.empty()) {
-    const Object* v = pending.back();
-    pending.pop_back();
-    switch (v->kind()) {
-      case Kind::Reference: {
-        const Ref r = *v->AsRef();
-        if (r.num == 0 || r.num > limits::kMaxObjectNumber) break;
-        result.highest_referenced = std::max(result.highest_referenced, r.num);
-        if (r.num < seen.size() && seen[r.num]) break;
-        const Object& target = doc.Get(r);
-        if (target.is_absent()) break;
-        if (r.num >= seen.size()) seen.resize(size_t{r.num} + 1, false);
-        seen[r.num] = true;
-        found.push_back(r);
-        pending.push_back(&target);
-        break;
+class Walk {
+ public:
+  explicit Walk(Document& doc) : doc_(doc) {}
+
+  Reachable Run(std::span<const Object* const> roots) {
+    for (const Object* root : roots) Consider(*root);
+    // An explicit stack: reference chains can be as long as the document.
+    while (!pending_.empty()) {
+      const Object* v = pending_.back();
+      pending_.pop_back();
+      switch (v->kind()) {
+        case Kind::Reference:
+          Follow(*v->AsRef());
+          break;
+        case Kind::Array:
+          for (const Object& item : *v->AsArray()) Consider(item);
+          break;
+        case Kind::Dictionary:
+          for (const DictEntry& e : *v->AsDict()) Consider(e.value);
+          break;
+        case Kind::Stream:
+        case Kind::ObjectStream:
+        case Kind::XRefStream:
+          for (const DictEntry& e : v->AsStream()->dict) {
+            if (e.name() != "Length") Consider(e.value);
+          }
+          break;
+        default:
+          break;
       }
+    }
+    std::sort(result_.objects.begin(), result_.objects.end());
+    return std::move(result_);
+  }
+
+ private:
+  // Follows a reference at once and keeps a container for later; nothing
+  // else leads anywhere, so nothing else is stacked.
+  void Consider(const Object& v) {
+    switch (v.kind()) {
+      case Kind::Reference:
+        Follow(*v.AsRef());
+        break;
       case Kind::Array:
-        for (const Object& item : *v->AsArray()) pending.push_back(&item);
-        break;
       case Kind::Dictionary:
-        for (const DictEntry& e : *v->AsDict()) pending.push_back(&e.value);
-        break;
       case Kind::Stream:
       case Kind::ObjectStream:
       case Kind::XRefStream:
-        for (const DictEntry& e : v->AsStream()->dict) {
-          if (e.name() != "Length") pending.push_back(&e.value);
-        }
+        pending_.push_back(&v);
         break;
       default:
         break;
     }
   }
-  std::sort(found.begin(), found.end());
-  return result;
+
+  void Follow(Ref r) {
+    if (r.num == 0 || r.num > limits::kMaxObjectNumber) return;
+    result_.highest_referenced = std::max(result_.highest_referenced, r.num);
+    if (r.num < seen_.size() && seen_[r.num]) return;
+    const Object& target = doc_.Get(r);
+    if (target.is_absent()) return;
+    if (r.num >= seen_.size()) seen_.resize(size_t{r.num} + 1, false);
+    seen_[r.num] = true;
+    result_.objects.push_back(r);
+    // Stacked whatever it is: an object may itself be a bare reference.
+    pending_.push_back(&target);
+  }
+
+  Document& doc_;
+  Reachable result_;
+  std::vector<bool> seen_;
+  std::vector<const Object*> pending_;
+};
+
+}  // namespace
+
+Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) {
+  return Walk(doc).Run(roots);
 }
 
 }  // namespace brisven::pdfcore::write

@@ -177,15 +177,14 @@ base::Status WriteDocument(Document& doc, const std::string& path,
   return out->Commit();
 }
 
-bool SettleAsWritten(Document& doc, bool pdf2) {
-  const write::Reachable kept = ReachableFromTrailer(doc);
-  return doc.SettleAsRewritten(kept.objects, WrittenTrailer(doc), pdf2 ? "2.0" : "1.7");
+bool SettleAsWritten(Document& doc, const WrittenDocument& written) {
+  return doc.SettleAsRewritten(written.objects, WrittenTrailer(doc), written.pdf2 ? "2.0" : "1.7");
 }
 
-bool SettleForRewrite(Document& doc, bool pdf2, uint32_t table_size) {
-  if (!SettleAsWritten(doc, pdf2)) return false;
+bool SettleForRewrite(Document& doc, const WrittenDocument& written) {
+  if (!SettleAsWritten(doc, written)) return false;
   // Nothing refers to it, so no rewrite writes it.
-  const uint32_t last = table_size > 0 ? table_size - 1 : 0;
+  const uint32_t last = written.table_size > 0 ? written.table_size - 1 : 0;
   const size_t n = doc.entry_count();
   if (last > 0 && (n == 0 || doc.EntryAt(n - 1).num < last)) doc.Set(Ref{last, 0}, Object());
   return true;
@@ -277,7 +276,11 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     if (!st) return st;
   }
   if (auto st = writer.Finish(WrittenTrailer(doc)); !st) return st;
-  if (options.table_size != nullptr) *options.table_size = writer.table_size();
+  if (options.written != nullptr) {
+    options.written->objects = std::move(kept.objects);
+    options.written->table_size = writer.table_size();
+    options.written->pdf2 = pdf2;
+  }
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
@@ -19,6 +20,17 @@ namespace brisven::pdfcore {
 // first element of the file identifier being written (key derivation of
 // the older revisions depends on it).
 using SecurityFactory = std::function<base::Result<SecurityHandler>(std::string_view first_id)>;
+
+// What a write put in the file.
+struct WrittenDocument {
+  // The objects written, in ascending number order.
+  std::vector<Ref> objects;
+  // The table's /Size: one above the highest object number (the
+  // cross-reference stream's when there is one).
+  uint32_t table_size = 0;
+  // Written as PDF 2.0.
+  bool pdf2 = false;
+};
 
 struct DocumentWriteOptions {
   WriteConfig config;
@@ -40,9 +52,9 @@ struct DocumentWriteOptions {
   // written document and so must not depend on the dictionary that holds
   // them.
   std::function<Dict(Document&)> derived_info_entries;
-  // Set: receives the written table's /Size (one above the highest object
-  // number, the cross-reference stream's when there is one).
-  uint32_t* table_size = nullptr;
+  // Set: receives what was written, for settling the document into the
+  // written file's model (SettleAsWritten, SettleForRewrite).
+  WrittenDocument* written = nullptr;
 };
 
 // The size of the file at `path` as DocumentWriteOptions::input_size takes
@@ -71,22 +83,21 @@ base::Status WriteDocument(Document& doc, const std::string& path,
                            base::RandomSource& random = base::SystemRandom());
 
 // After WriteDocument (or WriteDocumentInto and its commit) wrote `doc`
-// unencrypted with config.object_streams off: makes `doc` the model that
-// reading the written file back gives (see Document::SettleAsRewritten),
-// `pdf2` saying whether it was written as PDF 2.0, so that a further
-// rewrite can start from it instead of from the file. False when that
-// cannot be vouched for; `doc` is then fit only to be dropped.
-bool SettleAsWritten(Document& doc, bool pdf2);
+// unencrypted with config.object_streams off, as `written` tells: makes
+// `doc` the model that reading the written file back gives (see
+// Document::SettleAsRewritten), so that a further rewrite can start from it
+// instead of from the file. False when that cannot be vouched for; `doc`
+// is then fit only to be dropped.
+bool SettleAsWritten(Document& doc, const WrittenDocument& written);
 
-// The same after a write with object streams whose table had `table_size`
-// (DocumentWriteOptions::table_size). Reading that file back would give
+// The same after a write with object streams. Reading that file back would give
 // its objects compressed, the object streams and the cross-reference
 // stream as objects of their own: the model differs from that in what
 // only those show (the object-level hashes see them), but a further
 // rewrite gives the same file from either. The table's last entry stands
 // in for the cross-reference stream, so new objects take the numbers they
 // would take after reading the file.
-bool SettleForRewrite(Document& doc, bool pdf2, uint32_t table_size);
+bool SettleForRewrite(Document& doc, const WrittenDocument& written);
 
 // The same, into a replacement the caller made and commits.
 base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,

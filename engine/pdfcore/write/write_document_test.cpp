@@ -386,8 +386,12 @@ TEST_F(WriteDocumentTest, ASettledDocumentIsWhatReadingTheWrittenFileGives) {
     const bool pdf2 = DeclaredVersion(**doc) >= PdfVersion{2, 0};
     DocumentWriteOptions opts;
     opts.config.object_streams = false;
+    WrittenDocument written;
+    opts.written = &written;
     ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock));
-    ASSERT_TRUE(SettleAsWritten(**doc, pdf2));
+    EXPECT_EQ(written.pdf2, pdf2);
+    ASSERT_TRUE(SettleAsWritten(**doc, written));
+    opts.written = nullptr;
     auto back = OpenDocumentHeld(out);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(ModelText(**doc), ModelText(**back));
@@ -429,11 +433,12 @@ TEST_F(WriteDocumentTest, ARewriteFromADocumentSettledAfterObjectStreamsIsTheFil
     ASSERT_TRUE(doc) << doc.error().text();
     const bool pdf2 = DeclaredVersion(**doc) >= PdfVersion{2, 0};
     DocumentWriteOptions opts;
-    uint32_t table_size = 0;
-    opts.table_size = &table_size;
+    WrittenDocument written;
+    opts.written = &written;
     ASSERT_TRUE(WriteDocument(**doc, packed, opts, kClock));
-    ASSERT_GT(table_size, 0u);
-    ASSERT_TRUE(SettleForRewrite(**doc, pdf2, table_size));
+    ASSERT_GT(written.table_size, 0u);
+    EXPECT_EQ(written.pdf2, pdf2);
+    ASSERT_TRUE(SettleForRewrite(**doc, written));
     auto back = OpenDocumentHeld(packed);
     ASSERT_TRUE(back) << back.error().text();
     ASSERT_TRUE((*back)->uses_object_streams());
@@ -461,9 +466,11 @@ TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
   ASSERT_TRUE(doc) << doc.error().text();
   DocumentWriteOptions opts;
   opts.config.object_streams = false;
+  WrittenDocument written;
+  opts.written = &written;
   ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock));
   // The rewrite encrypted strings and lengths anew: only the file tells.
-  EXPECT_FALSE(SettleAsWritten(**doc, false));
+  EXPECT_FALSE(SettleAsWritten(**doc, written));
 }
 
 }  // namespace
