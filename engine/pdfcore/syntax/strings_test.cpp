@@ -17,6 +17,28 @@ TEST(DecodeNameTest, HashEscapes) {
   EXPECT_EQ(DecodeName(std::string("A\0", 2)), std::nullopt);
 }
 
+TEST(EncodeNameTest, EscapesWhatMustBeAndCopiesTheRest) {
+  const struct {
+    std::string bytes, written;
+  } cases[] = {
+      {"", ""},
+      {"Type", "Type"},
+      {"#", "#23"},
+      {" lead", "#20lead"},
+      {"trail\x7f", "trail#7F"},
+      {"a(b)c<d>e[f]g{h}i/j%k", "a#28b#29c#3Cd#3Ee#5Bf#5Dg#7Bh#7Di#2Fj#25k"},
+      {"\x01\xff!~", "#01#FF!~"},
+      {"LongerThanAnyShortStringBufferHolds#", "LongerThanAnyShortStringBufferHolds#23"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeName(c.bytes), c.written) << c.bytes;
+    std::string out = "/";
+    AppendEncodedName(out, c.bytes);
+    EXPECT_EQ(out, "/" + c.written);
+    EXPECT_EQ(DecodeName(c.written), c.bytes);
+  }
+}
+
 TEST(LiteralTest, UnescapeInterpretsEscapesAndLineEnds) {
   struct Case {
     std::string held, bytes;
