@@ -37,31 +37,69 @@ Object HexStringOf(std::string_view bytes) {
   return Object::HexString(digits);
 }
 
+// Whether `v` holds a reference anywhere within it (or nests too deep to
+// tell).
+bool HoldsReference(const Object& v, int depth = 0) {
+  if (depth > limits::kMaxNestingDepth) return true;
+  switch (v.kind()) {
+    case Kind::Reference:
+      return true;
+    case Kind::Array:
+      for (const Object& item : *v.AsArray()) {
+        if (HoldsReference(item, depth + 1)) return true;
+      }
+      return false;
+    case Kind::Dictionary:
+      for (const DictEntry& e : *v.AsDict()) {
+        if (HoldsReference(e.value, depth + 1)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// How the changes a write makes before it writes alter the objects
+// reachable from the trailer: by the new objects in `added` only, or, when
+// `unknown`, in ways only a new walk tells.
+struct ReachChange {
+  std::vector<Ref> added;
+  bool unknown = false;
+};
+
 // Sets the information dictionary's entries: below PDF 2.0 the dates and
 // the producer, then `entries`. Creates the dictionary as a new object when
 // the trailer has none (or one that is not a dictionary).
 void UpdateInfo(Document& doc, bool pdf2, base::TimePoint now, int64_t offset, const Dict& entries,
-                uint32_t& next_free) {
+                uint32_t& next_free, ReachChange& change) {
   if (pdf2 && entries.empty()) return;
   const Object& entry = doc.trailer().Get("Info");
   const Dict* current = doc.Resolve(entry).AsDict();
   Dict info = current != nullptr ? *current : Dict();
+  auto set = [&](std::string_view key, Object value) {
+    if (HoldsReference(info.Get(key)) || HoldsReference(value)) change.unknown = true;
+    info.Set(key, std::move(value));
+  };
   if (!pdf2) {
     const Object date = Object::String(write::PdfDate(now, offset));
-    info.Set("CreationDate", date);
-    info.Set("ModDate", date);
-    info.Set("Producer", Object::String(syntax::EscapeLiteral(std::string(kToolkitName) + " " +
-                                                              kToolkitVersion)));
+    set("CreationDate", date);
+    set("ModDate", date);
+    set("Producer",
+        Object::String(syntax::EscapeLiteral(std::string(kToolkitName) + " " + kToolkitVersion)));
   }
-  for (const DictEntry& e : entries) info.Set(e.name(), e.value);
+  for (const DictEntry& e : entries) set(e.name(), e.value);
   auto ref = entry.AsRef();
   if (ref && current != nullptr) {
+    // An object that only refers on to the dictionary leaves it behind.
+    if (doc.Get(*ref).AsDict() != current) change.unknown = true;
     doc.Set(*ref, Object::MakeDict(std::move(info)));
     return;
   }
+  if (!entry.is_absent()) change.unknown = true;
   const Ref fresh{next_free++, 0};
   doc.Set(fresh, Object::MakeDict(std::move(info)));
   doc.trailer().Set("Info", Object::Reference(fresh));
+  change.added.push_back(fresh);
 }
 
 // The first element of an existing /ID, as the reader took it for key
@@ -135,9 +173,9 @@ write::Reachable ReachableFromTrailer(Document& doc) {
 }
 
 // The first number a new object can take: above every object in the table
-// and every number the kept objects refer to.
-uint32_t FirstFreeNumber(Document& doc) {
-  uint32_t highest = ReachableFromTrailer(doc).highest_referenced;
+// and every number the objects `reachable` walked refer to.
+uint32_t FirstFreeNumber(Document& doc, const write::Reachable& reachable) {
+  uint32_t highest = reachable.highest_referenced;
   for (size_t i = doc.entry_count(); i-- > 0;) {
     const EntryView e = doc.EntryAt(i);
     if (e.free) continue;
@@ -203,9 +241,14 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   // The header carries the version from now on.
   write::EraseCatalogEntry(doc, "Version");
   if (options.config.optimize) write::DropPieceInfo(doc);
-  uint32_t next_free = FirstFreeNumber(doc);
+  // What the file will hold, walked once here; again after the changes
+  // below only when they may change more than the objects they add.
+  write::Reachable kept = ReachableFromTrailer(doc);
+  uint32_t next_free = FirstFreeNumber(doc, kept);
+  ReachChange change;
   const base::TimePoint now = clock.Now();
-  UpdateInfo(doc, pdf2, now, clock.LocalOffsetSeconds(now), options.info_entries, next_free);
+  UpdateInfo(doc, pdf2, now, clock.LocalOffsetSeconds(now), options.info_entries, next_free,
+             change);
   const std::string first_id = UpdateId(doc, pdf2, now, options.input_size);
 
   const SecurityHandler* handler = doc.security();
@@ -219,7 +262,9 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     clear_object = Ref{next_free++, 0};
     doc.Set(clear_object, Object::MakeDict(write::EncryptionDictionary(fresh->params())));
     doc.trailer().Set("Encrypt", Object::Reference(clear_object));
+    change.added.push_back(clear_object);
   } else if (handler != nullptr) {
+    change.unknown = true;
     Object* entry = doc.trailer().Find("Encrypt");
     if (auto r = entry->AsRef()) {
       clear_object = *r;
@@ -236,9 +281,15 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     const Ref root{next_free++, 0};
     doc.Set(root, doc.trailer().Get("Root"));
     doc.trailer().Set("Root", Object::Reference(root));
+    change.unknown = true;
   }
 
-  write::Reachable kept = ReachableFromTrailer(doc);
+  if (change.unknown) {
+    kept = ReachableFromTrailer(doc);
+  } else {
+    // Numbered above everything walked, so the list stays in order.
+    kept.objects.insert(kept.objects.end(), change.added.begin(), change.added.end());
+  }
   if (options.config.optimize) {
     auto merged = write::MergeDuplicateResources(doc, kept.objects);
     if (!merged) return std::unexpected(merged.error());
