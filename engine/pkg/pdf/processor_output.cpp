@@ -30,7 +30,7 @@ base::Status Processor::writePlainOutput(const WorkingFile& working,
                                     return {};
                                   });
   if (!copied) return copied;
-  if (auto st = out->Commit(); !st) return st;
+  if (auto committed = out->Commit(); !committed) return committed;
   output_sha256 = out->digest().value_or("");
   return {};
 }
