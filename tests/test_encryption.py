@@ -1,5 +1,6 @@
 """Black-box tests of encryption: `secure` runs whose output is judged by
 readers we did not write (qpdf, poppler, mupdf, pikepdf)."""
+import hashlib
 import itertools
 import json
 import pathlib
@@ -179,6 +180,7 @@ def test_every_reader_opens_with_user_or_owner_password_only(secure, inputs, tmp
     status, stdout, stderr, raw, r = secure(inp, out, policy(profile))
     assert status == 0, r
     assert r["ok"] is True
+    assert r["output_sha256"] == hashlib.sha256(out.read_bytes()).hexdigest()
     assert_no_password_leak(stdout, stderr, raw, USER, OWNER)
     assert_no_leftovers(out)
     pdf2 = kind == "pdf2"
@@ -279,6 +281,7 @@ def test_output_may_be_the_input(secure, tmp_path):
     status, _, _, _, r = secure(inp, inp, policy("compat"))
     assert status == 0, r
     assert r["input_sha256"] != r["output_sha256"]
+    assert r["output_sha256"] == hashlib.sha256(inp.read_bytes()).hexdigest()
     assert pdftotext(inp, USER) == pdftotext(SAMPLE)
     assert_no_leftovers(inp)
 

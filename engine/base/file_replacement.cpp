@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/base/crypto.h"
 #include "engine/base/file.h"
 #include "engine/base/held_lock.h"
 #include "engine/base/temporaries.h"
@@ -60,9 +61,18 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       buffer_(std::move(other.buffer_)),
       offset_(other.offset_),
       error_(other.error_),
-      finished_(std::exchange(other.finished_, true)) {}
+      finished_(std::exchange(other.finished_, true)),
+      digest_(std::move(other.digest_)),
+      undigested_(other.undigested_),
+      digest_hex_(std::move(other.digest_hex_)) {}
 
 FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::StartDigest() {
+  if (digest_ || finished_) return;
+  digest_ = std::make_unique<Sha256>();
+  undigested_ = buffer_.size();
+}
 
 void FileReplacement::Discard() {
   if (finished_) return;
@@ -91,7 +101,7 @@ void FileReplacement::Write(std::string_view bytes) {
     return;
   }
   // Large stream data goes straight to the file rather than through a copy.
-  if (error_ == 0) error_ = WriteAll(fd_, bytes);
+  WriteOut(bytes);
 }
 
 void FileReplacement::WriteInPlace(size_t max, const std::function<size_t(char*)>& fill) {
@@ -105,12 +115,27 @@ void FileReplacement::WriteInPlace(size_t max, const std::function<size_t(char*)
 }
 
 void FileReplacement::Flush() {
-  if (error_ == 0) error_ = WriteAll(fd_, buffer_);
+  WriteOut(buffer_, std::exchange(undigested_, 0));
   buffer_.clear();
+}
+
+void FileReplacement::WriteOut(std::string_view bytes, size_t undigested) {
+  if (error_ != 0) return;
+  error_ = WriteAll(fd_, bytes);
+  // After a failed write nothing more is digested: Commit fails anyway.
+  if (error_ == 0 && digest_) digest_->Update(bytes.substr(undigested));
 }
 
 Status FileReplacement::Commit() {
   if (finished_) return base::Fail("commit " + temp_path_ + ": already finished");
+  auto placed = Place();
+  // Only now is every byte digested known to be the file at the target.
+  if (placed && digest_) digest_hex_ = digest_->FinalHex();
+  digest_.reset();
+  return placed;
+}
+
+Status FileReplacement::Place() {
   Flush();
   if (error_ != 0) return Fail(SystemError("write", temp_path_, error_));
 

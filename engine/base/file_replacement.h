@@ -15,12 +15,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/base/error.h"
 
 namespace brisven::base {
+
+class Sha256;
 
 struct ReplacementMode {
   // Permission bits of the new file.
@@ -56,6 +60,15 @@ class FileReplacement {
   // Bytes written so far: the offset of the next byte.
   uint64_t offset() const { return offset_; }
 
+  // Keeps a SHA-256 of every byte written from now on (called before the
+  // first write: of the whole new file). The bytes are digested as the
+  // buffer goes to the file, in the same large pieces, so reading the file
+  // back for its digest is not needed. Nothing is digested unless asked.
+  void StartDigest();
+  // The digest, in lowercase hex, once Commit succeeded after StartDigest;
+  // nothing before, and nothing after a failed write or a failed Commit.
+  const std::optional<std::string>& digest() const { return digest_hex_; }
+
   // Flushes, syncs and renames the temporary over the target, then syncs the
   // directory. When the target is a file whose lock this process holds
   // (HeldLock: the run's working file), the new file is locked before the
@@ -68,8 +81,12 @@ class FileReplacement {
  private:
   FileReplacement(int fd, int slot, std::string target, std::string temp_path);
   void Flush();
+  // Writes straight to the file, digesting what was written past its first
+  // `undigested` bytes.
+  void WriteOut(std::string_view bytes, size_t undigested = 0);
   void Discard();
   Status Fail(Error e);
+  Status Place();
 
   int fd_ = -1;
   int slot_ = -1;  // of the temporary's record
@@ -79,6 +96,9 @@ class FileReplacement {
   uint64_t offset_ = 0;
   int error_ = 0;  // errno of the first failed write, 0 while all is well
   bool finished_ = false;
+  std::unique_ptr<Sha256> digest_;  // while digesting
+  size_t undigested_ = 0;           // bytes at the buffer's start written before StartDigest
+  std::optional<std::string> digest_hex_;
 };
 
 }  // namespace brisven::base

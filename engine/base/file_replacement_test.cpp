@@ -6,15 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/base/crypto.h"
 #include "engine/base/file.h"
 #include "engine/base/file_reader.h"
 #include "engine/base/file_testing.h"
 #include "engine/base/held_lock.h"
 #include "engine/base/temporaries.h"
+#include "engine/base/text.h"
 
 namespace brisven::base {
 namespace {
@@ -69,6 +72,86 @@ TEST_F(FileReplacementTest, CommitReplacesTheTargetWithEverythingWritten) {
   ASSERT_TRUE(out->Commit());
   EXPECT_EQ(*ReadWholeFile(target), expected);
   EXPECT_EQ(Listing(), std::vector<std::string>{"doc.pdf"});
+}
+
+TEST_F(FileReplacementTest, DigestIsOfTheBytesCommittedFromWhenItStarted) {
+  auto sha256 = [](std::string_view bytes) { return HexLower(Sha256Digest(bytes)); };
+  const std::string target = Path("doc.pdf");
+  auto out = FileReplacement::Create(target, {});
+  ASSERT_TRUE(out);
+  // Still in the buffer when the digest starts: not digested.
+  out->Write("before");
+  out->StartDigest();
+  std::string digested;
+  auto write = [&](std::string piece) {
+    out->Write(piece);
+    digested += piece;
+  };
+  // Small writes across a flush, one larger than the buffer that goes
+  // straight to the file, and bytes made in place.
+  for (int i = 0; i < 5000; ++i) write("obj " + std::to_string(i) + " 0 R\n");
+  write(std::string(FileReplacement::kBufferBytes - 3, 'x'));
+  write(std::string(2 * FileReplacement::kBufferBytes + 7, 'y'));
+  for (int i = 0; i < 3; ++i) {
+    out->WriteInPlace(FileReplacement::kBufferBytes / 2, [&](char* p) {
+      const size_t n = FileReplacement::kBufferBytes / 2 - 1;
+      std::fill(p, p + n, static_cast<char>('0' + i));
+      digested.append(n, static_cast<char>('0' + i));
+      return n;
+    });
+  }
+  write("%%EOF\n");
+  EXPECT_FALSE(out->digest()) << "offered before the commit";
+  ASSERT_TRUE(out->Commit());
+  const std::string on_disk = *ReadWholeFile(target);
+  ASSERT_EQ(on_disk, "before" + digested);
+  EXPECT_EQ(out->digest(), sha256(digested));
+
+  // From the first byte it is the file's own digest.
+  auto whole = FileReplacement::Create(target, {});
+  ASSERT_TRUE(whole);
+  whole->StartDigest();
+  whole->Write(on_disk);
+  ASSERT_TRUE(whole->Commit());
+  EXPECT_EQ(whole->digest(), sha256(*ReadWholeFile(target)));
+
+  // The digest moves with the replacement.
+  auto first = FileReplacement::Create(target, {});
+  ASSERT_TRUE(first);
+  first->StartDigest();
+  first->Write("moved ");
+  FileReplacement moved(std::move(*first));
+  moved.Write("along");
+  ASSERT_TRUE(moved.Commit());
+  EXPECT_EQ(moved.digest(), sha256("moved along"));
+
+  // Not asked, nothing is digested.
+  auto plain = FileReplacement::Create(target, {});
+  ASSERT_TRUE(plain);
+  plain->Write("plain");
+  ASSERT_TRUE(plain->Commit());
+  EXPECT_FALSE(plain->digest());
+}
+
+TEST_F(FileReplacementTest, NoDigestWhenTheReplacementFails) {
+  // Renaming over a directory fails after every byte was written.
+  fs::create_directories(Path("is-a-dir/inner"));
+  auto failed = FileReplacement::Create(Path("is-a-dir"), {});
+  ASSERT_TRUE(failed);
+  failed->StartDigest();
+  failed->Write(std::string(FileReplacement::kBufferBytes + 1, 'd'));
+  ASSERT_FALSE(failed->Commit());
+  EXPECT_FALSE(failed->digest());
+  // A second Commit does not offer one either.
+  ASSERT_FALSE(failed->Commit());
+  EXPECT_FALSE(failed->digest());
+
+  // Abandoned: written but never committed.
+  auto abandoned = FileReplacement::Create(Path("doc.pdf"), {});
+  ASSERT_TRUE(abandoned);
+  abandoned->StartDigest();
+  abandoned->Write("half a document");
+  EXPECT_FALSE(abandoned->digest());
 }
 
 TEST_F(FileReplacementTest, TemporariesHaveUniqueNamesBesideTheTarget) {

@@ -39,7 +39,8 @@ base::Status CheckAes256Revision(const EncryptSettings& s) {
 
 base::Result<int> EncryptFile(const std::string& input_path, const std::string& output_path,
                               const EncryptSettings& settings, const base::Clock& clock,
-                              base::RandomSource& random, std::unique_ptr<Document> in_hand) {
+                              base::RandomSource& random, std::unique_ptr<Document> in_hand,
+                              std::string* output_sha256) {
   auto method = MethodFor(settings);
   if (!method) return base::Fail(method.error());
   if (auto st = CheckAes256Revision(settings); !st) return base::Fail(st.error());
@@ -60,6 +61,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   // that was already at the output path (which may be the original input).
   auto out = base::FileReplacement::Create(output_path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
+  if (output_sha256 != nullptr) out->StartDigest();
 
   auto doc = in_hand ? base::Result<std::unique_ptr<Document>>(std::move(in_hand))
                      : OpenDocumentHeld(input_path);
@@ -93,6 +95,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
     return base::Fail(st.error());
   }
   if (auto st = out->Commit(); !st) return base::Fail(st.error());
+  if (output_sha256 != nullptr) *output_sha256 = out->digest().value_or("");
   if (*method != CryptMethod::AESV3) return 4;
   return request.revision6 ? 6 : 5;
 }

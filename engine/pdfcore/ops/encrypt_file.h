@@ -32,10 +32,14 @@ struct EncryptSettings {
 // `in_hand`, when given, is the document `input_path` holds, already read
 // and validated: it is written instead of the file being read again (and
 // is changed and dropped in the process).
+// `output_sha256`, when given, is set on success to the SHA-256 (lowercase
+// hex) of the file committed at `output_path`, digested from the bytes as
+// they were written; on failure it is left as it was.
 base::Result<int> EncryptFile(const std::string& input_path, const std::string& output_path,
                               const EncryptSettings& settings,
                               const base::Clock& clock = base::SystemClock(),
                               base::RandomSource& random = base::SystemRandom(),
-                              std::unique_ptr<Document> in_hand = nullptr);
+                              std::unique_ptr<Document> in_hand = nullptr,
+                              std::string* output_sha256 = nullptr);
 
 }  // namespace brisven::pdfcore

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/base/crypto.h"
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
+#include "engine/base/text.h"
 #include "engine/pdfcore/file/pages.h"
 #include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/testing/scratch_dir.h"
@@ -222,7 +224,10 @@ TEST_F(EncryptFileTest, InputNamedLikeTheOutputPlusTmpSurvives) {
 
 TEST_F(EncryptFileTest, OutputMayReplaceTheInput) {
   const std::string in = Input(BuildPdf(OnePage("Same"), "/Root 1 0 R"));
-  ASSERT_TRUE(EncryptFile(in, in, Settings(false, 128), kClock, random_));
+  std::string digest;
+  ASSERT_TRUE(EncryptFile(in, in, Settings(false, 128), kClock, random_, nullptr, &digest));
+  // Digested as written: the file's own digest, though it replaced the input.
+  EXPECT_EQ(digest, base::HexLower(base::Sha256Digest(*base::ReadWholeFile(in))));
   auto doc = OpenDocument(in);
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_TRUE((*doc)->HasEncryptDictionary());
@@ -305,8 +310,10 @@ TEST_F(EncryptFileTest, FileSystemErrorsNameThePath) {
 
   // A directory in the output's place is not replaced.
   std::filesystem::create_directories(dir_ / "taken");
-  st = EncryptFile(in, dir_ / "taken", Settings(true, 256), kClock, random_);
+  std::string digest = "untouched";
+  st = EncryptFile(in, dir_ / "taken", Settings(true, 256), kClock, random_, nullptr, &digest);
   ASSERT_FALSE(st);
+  EXPECT_EQ(digest, "untouched");
   EXPECT_EQ(st.error().text().rfind("replace " + (dir_ / "taken") + ": ", 0), 0u)
       << st.error().text();
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken"));

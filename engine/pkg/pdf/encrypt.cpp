@@ -121,7 +121,7 @@ Outcome<EncryptionResult> Encrypt(WorkingDocument& working, const std::string& o
   }
   result.Warnings = config->warnings;
   auto revision = pdfcore::EncryptFile(working.path(), output_path, config->settings, clock, random,
-                                       working.TakeHeld());
+                                       working.TakeHeld(), &result.OutputSHA256);
   if (!revision) {
     const std::string label = cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto"
                                   ? "strong (default)"

@@ -221,8 +221,11 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
+  // The output step digests the output as it writes it, so the file is not
+  // read back for the receipt.
+  std::string output_sha256;
   if (policy.Encryption.Enabled) {
-    if (auto st = applyEncryption(r, stage_doc); !st) {
+    if (auto st = applyEncryption(r, stage_doc, output_sha256); !st) {
       if (st.error().Find<base::Interrupted>()) return fail(receipt::code::kInternal, st.error());
       if (const receipt::Error* e = st.error().Find<receipt::Error>()) {
         return std::pair{receipt::NewErrorWithDetails(kEngineVersion, policy.PolicyVersion, e->Code,
@@ -231,12 +234,13 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
       }
       return fail(receipt::code::kEncryptionFailed, st.error());
     }
-  } else if (auto st = writePlainOutput(*claimed); !st) {
+  } else if (auto st = writePlainOutput(*claimed, output_sha256); !st) {
     return fail(receipt::code::kOutputFailed, st.error());
   }
 
   if (auto st = checkMemory(); !st) return fail(receipt::code::kMemoryExceeded, st.error());
-  if (auto st = computeOutputHash(r); !st) return fail(receipt::code::kOutputFailed, st.error());
+  if (auto st = computeOutputHash(r, output_sha256); !st)
+    return fail(receipt::code::kOutputFailed, st.error());
   return {std::move(r), std::nullopt};
 }
 

@@ -56,20 +56,25 @@ class Processor {
   using DocumentRead = base::Result<std::unique_ptr<pdfcore::Document>>;
   // Also notes whether reading the input repaired it (warning W009).
   base::Status validateInput(receipt::Receipt& r, const DocumentRead& doc);
-  base::Status computeOutputHash(receipt::Receipt& r) const;
+  // The receipt's digest of the output: `written`, the digest of the bytes
+  // the output step wrote, or when that is empty the output file read back.
+  base::Status computeOutputHash(receipt::Receipt& r, const std::string& written = {}) const;
 
   base::Status applyAcknowledgment(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyInvisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyProvenance(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyTamperDetection(receipt::Receipt& r, WorkingDocument& working) const;
-  base::Status applyEncryption(receipt::Receipt& r, WorkingDocument& working) const;
+  // Writes the output; `output_sha256` is set to the digest of what it wrote.
+  base::Status applyEncryption(receipt::Receipt& r, WorkingDocument& working,
+                               std::string& output_sha256) const;
 
  private:
   base::Status checkOutputPath() const;
   base::Status checkInputIsNotWorkingFile(const struct stat& input,
                                           const std::string& working) const;
-  base::Status writePlainOutput(const WorkingFile& working) const;
+  // `output_sha256` is set to the digest of the copy written.
+  base::Status writePlainOutput(const WorkingFile& working, std::string& output_sha256) const;
   // Whether the policy asks for the visible label stage.
   bool stampsVisibleLabel() const {
     return policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible;

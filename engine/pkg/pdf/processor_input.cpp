@@ -79,7 +79,11 @@ base::Status Processor::checkInputIsNotWorkingFile(const struct stat& input,
   return {};
 }
 
-base::Status Processor::computeOutputHash(receipt::Receipt& r) const {
+base::Status Processor::computeOutputHash(receipt::Receipt& r, const std::string& written) const {
+  if (!written.empty()) {
+    r.OutputSHA256 = written;
+    return {};
+  }
   HashResult h = HashFile(outputPath);
   if (h.Error) return base::Wrapf("failed to compute output hash", *h.Error);
   r.OutputSHA256 = h.SHA256;

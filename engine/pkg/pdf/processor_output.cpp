@@ -15,20 +15,24 @@ namespace brisven::pdf {
 // copy never leaves a partial output and never damages an input that shares
 // the output's path. A new output is private; one that replaces a file keeps
 // that file's bits.
-base::Status Processor::writePlainOutput(const WorkingFile& working) const {
+base::Status Processor::writePlainOutput(const WorkingFile& working,
+                                         std::string& output_sha256) const {
   struct stat st {};
   if (::fstat(working.fd(), &st) != 0) {
     return base::Fail(base::SystemError("stat", working.path(), errno));
   }
   auto out = base::FileReplacement::Create(outputPath, {0600, true});
   if (!out) return base::Fail(out.error());
+  out->StartDigest();
   auto copied = base::ReadThrough(working.fd(), working.path(), static_cast<uint64_t>(st.st_size),
                                   [&](std::string_view piece) -> base::Status {
                                     out->Write(piece);
                                     return {};
                                   });
   if (!copied) return copied;
-  return out->Commit();
+  if (auto committed = out->Commit(); !committed) return committed;
+  output_sha256 = out->digest().value_or("");
+  return {};
 }
 
 }  // namespace brisven::pdf

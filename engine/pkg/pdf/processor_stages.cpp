@@ -51,7 +51,8 @@ base::Status Processor::applyTamperDetection(receipt::Receipt& r, WorkingDocumen
   return {};
 }
 
-base::Status Processor::applyEncryption(receipt::Receipt& r, WorkingDocument& working) const {
+base::Status Processor::applyEncryption(receipt::Receipt& r, WorkingDocument& working,
+                                        std::string& output_sha256) const {
   auto [result, err] = Encrypt(working, outputPath, options.RejectWeakCrypto, policy.Encryption,
                                options.StrongRevision, *clock, *random);
   if (err) {
@@ -63,6 +64,7 @@ base::Status Processor::applyEncryption(receipt::Receipt& r, WorkingDocument& wo
     return base::Fail(*err);
   }
   for (const auto& w : result.Warnings) r.AddWarning(w.Code, w.Message);
+  output_sha256 = std::move(result.OutputSHA256);
   return {};
 }
 

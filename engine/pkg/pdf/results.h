@@ -28,7 +28,11 @@ struct ProvenanceResult : FeatureResult {
 struct TamperDetectionResult : FeatureResult {
   std::string ContentHash;
 };
-struct EncryptionResult : FeatureResult {};
+struct EncryptionResult : FeatureResult {
+  // SHA-256 (lowercase hex) of the output file written, digested as it was
+  // written; empty unless the output was written.
+  std::string OutputSHA256;
+};
 
 template <class R>
 using Outcome = std::pair<R, std::optional<base::Error>>;
