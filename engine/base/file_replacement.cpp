@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -165,12 +166,21 @@ Status FileReplacement::Place() {
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return Fail(SystemError("close", temp_path_, errno));
   }
-  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+  // A scratch file swaps names with the file it replaces, which is then
+  // removed: renaming over a file makes some file systems (ext4) write the
+  // new one out at once, for a crash the scratch file need not survive.
+  const bool swapped = scratch && ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD,
+                                              target_.c_str(), RENAME_EXCHANGE) == 0;
+  if (!swapped && ::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     return Fail(SystemError("replace", target_, errno));
   }
-  ForgetTemporary(slot_);
   finished_ = true;
   if (held >= 0) held_lock::MoveTo(held, std::exchange(fd_, -1), new_file.st_dev, new_file.st_ino);
+  // Until it is gone the old file stays recorded, so a signal removes it.
+  if (swapped && ::unlink(temp_path_.c_str()) != 0) {
+    return base::Fail(SystemError("remove", temp_path_, errno));
+  }
+  ForgetTemporary(slot_);
   if (scratch) return {};
 
   const std::string dir = DirectoryOf(target_);

@@ -71,9 +71,10 @@ class FileReplacement {
 
   // Flushes, syncs and renames the temporary over the target, then syncs the
   // directory. When the target is a file whose lock this process holds
-  // (HeldLock: the run's working file), the new file is locked before the
-  // rename and keeps the lock, and nothing is synced: the file never outlives
-  // the run.
+  // (HeldLock: the run's working file), the new file is locked before it
+  // takes the name and keeps the lock, nothing is synced (the file never
+  // outlives the run), and the two files swap names where the file system
+  // allows it, the old one then removed.
   Status Commit();
 
   const std::string& temp_path() const { return temp_path_; }

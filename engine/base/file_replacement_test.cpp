@@ -256,16 +256,22 @@ TEST_F(FileReplacementTest, ReplacingALockedFileKeepsItsPathLocked) {
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().Find<LockHeldElsewhere>(), nullptr);
 
-  auto out = FileReplacement::Create(target, {});
-  ASSERT_TRUE(out);
-  out->Write("rewritten");
-  ASSERT_TRUE(out->Commit());
-  EXPECT_FALSE(lockable());
-  struct stat by_path {
-  }, by_lock{};
-  ASSERT_EQ(::stat(target.c_str(), &by_path), 0);
-  ASSERT_EQ(::fstat(lock->fd(), &by_lock), 0);
-  EXPECT_EQ(by_path.st_ino, by_lock.st_ino);
+  // Twice: the file a first replacement put in place is replaced in turn,
+  // and each file replaced is gone, not left under the temporary's name.
+  for (const std::string text : {"rewritten", "and again"}) {
+    auto out = FileReplacement::Create(target, {});
+    ASSERT_TRUE(out);
+    out->Write(text);
+    ASSERT_TRUE(out->Commit());
+    EXPECT_FALSE(lockable());
+    struct stat by_path {
+    }, by_lock{};
+    ASSERT_EQ(::stat(target.c_str(), &by_path), 0);
+    ASSERT_EQ(::fstat(lock->fd(), &by_lock), 0);
+    EXPECT_EQ(by_path.st_ino, by_lock.st_ino);
+    EXPECT_EQ(ReadWholeFile(target).value_or(""), text);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"work"});
+  }
 }
 
 TEST_F(FileReplacementTest, ALockedFileReplacedOrRemovedBehindItsBackIsNotOverwritten) {
