@@ -24,8 +24,12 @@ bool IsImage(const Object& v) {
 void CollectFontFiles(const Object& v, std::set<Ref>& out) {
   const Dict* d = v.AsDict();
   if (d == nullptr) return;
-  for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
-    if (auto r = d->Get(key).AsRef()) out.insert(*r);
+  // One pass over the entries: every dictionary of the document comes here,
+  // and few hold any of the keys.
+  for (const DictEntry& e : *d) {
+    const std::string_view key = e.name();
+    if (key != "FontFile" && key != "FontFile2" && key != "FontFile3") continue;
+    if (auto r = e.value.AsRef()) out.insert(*r);
   }
 }
 
