@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/write/deflate.h"
@@ -46,6 +45,21 @@ int BytesFor(uint64_t v) {
 
 void AppendBigEndian(std::string& out, uint64_t v, int width) {
   for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A classic table's entry, exactly 20 bytes: "oooooooooo ggggg n\r\n" with
+// the offset (or next free number) in ten digits and the generation in
+// five, both zero-padded. The callers keep both within their widths.
+void AppendTableEntry(std::string& out, uint64_t field, uint32_t gen, char kind) {
+  char line[20];
+  for (int i = 9; i >= 0; --i, field /= 10) line[i] = static_cast<char>('0' + field % 10);
+  line[10] = ' ';
+  for (int i = 15; i >= 11; --i, gen /= 10) line[i] = static_cast<char>('0' + gen % 10);
+  line[16] = ' ';
+  line[17] = kind;
+  line[18] = '\r';
+  line[19] = '\n';
+  out.append(line, sizeof line);
 }
 
 std::string ObjectName(uint32_t num) { return "object " + std::to_string(num); }
@@ -269,21 +283,15 @@ base::Status PdfWriter::WriteTable(Dict trailer) {
       return 0;
     };
     uint64_t free_head = next_free(0);
-    char line[21];
-    std::snprintf(line, sizeof line, "%010llu 65535 f\r\n",
-                  static_cast<unsigned long long>(free_head));
-    s.append(line, 20);
+    AppendTableEntry(s, free_head, kMaxGeneration, 'f');
     for (uint64_t n = 1; n < size; ++n) {
       if (i < entries_.size() && entries_[i].num == n) {
-        std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
-                      static_cast<unsigned long long>(entries_[i].field), entries_[i].extra);
+        AppendTableEntry(s, entries_[i].field, entries_[i].extra, 'n');
         ++i;
       } else {
         free_head = next_free(n);
-        std::snprintf(line, sizeof line, "%010llu 00000 f\r\n",
-                      static_cast<unsigned long long>(free_head));
+        AppendTableEntry(s, free_head, 0, 'f');
       }
-      s.append(line, 20);
       if (s.size() > (size_t{1} << 20)) {
         out_.Write(s);
         s.clear();
@@ -308,10 +316,7 @@ base::Status PdfWriter::WriteTable(Dict trailer) {
       s += '\n';
       if (first_run) s += "0000000000 65535 f\r\n";
       for (; i < j; ++i) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
-                      static_cast<unsigned long long>(entries_[i].field), entries_[i].extra);
-        s.append(line, 20);
+        AppendTableEntry(s, entries_[i].field, entries_[i].extra, 'n');
       }
       first_run = false;
       if (s.size() > (size_t{1} << 20)) {
