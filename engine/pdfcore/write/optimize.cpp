@@ -114,19 +114,18 @@ bool EraseCatalogEntry(Document& doc, std::string_view key) {
 
 bool DropPieceInfo(Document& doc) { return EraseCatalogEntry(doc, "PieceInfo"); }
 
-base::Result<size_t> MergeDuplicateResources(Document& doc, std::span<const Ref> reachable) {
-  std::set<Ref> candidates;
-  for (Ref r : reachable) {
-    const Object& v = doc.Get(r);
-    if (IsImage(v)) candidates.insert(r);
-    CollectFontFiles(v, candidates);
-  }
+void MergeCandidates::Consider(Ref ref, const Object& value) {
+  if (IsImage(value)) refs_.insert(ref);
+  CollectFontFiles(value, refs_);
+}
 
+base::Result<size_t> MergeDuplicateResources(Document& doc, std::span<const Ref> reachable,
+                                             const MergeCandidates& candidates) {
   // Group by dictionary and size first, then by a fingerprint of the first
   // and last few kilobytes, and compare whole bytes only within those: an
   // input without duplicates has next to none of its stream data read.
   std::map<std::string, std::vector<Ref>> groups;
-  for (Ref r : candidates) {
+  for (Ref r : candidates.refs()) {
     const Object& v = doc.Get(r);
     if (v.kind() != Kind::Stream) continue;
     std::string key = syntax::ToPdf(Object::MakeDict(WithoutLength(v.AsStream()->dict)));

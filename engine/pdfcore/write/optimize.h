@@ -4,6 +4,7 @@
 // from several sources carry once per source, become one object.
 #pragma once
 
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -19,13 +20,25 @@ bool EraseCatalogEntry(Document& doc, std::string_view key);
 // Removes the catalog's /PieceInfo. Whether anything changed.
 bool DropPieceInfo(Document& doc);
 
-// Among the objects `reachable` lists, finds the embedded font files (the
-// /FontFile, /FontFile2 and /FontFile3 of font descriptors) and image
-// XObjects whose dictionaries (apart from /Length) and stored bytes are
-// identical, and points every reference to a duplicate at the one with the
-// lowest number. The duplicates become unreachable. Returns how many were
-// merged away, or the interruption when a signal arrives part-way (the
-// document is then unchanged).
-base::Result<size_t> MergeDuplicateResources(Document& doc, std::span<const Ref> reachable);
+// The objects a merge compares, gathered while the objects to write are
+// walked: the embedded font files (the /FontFile, /FontFile2 and /FontFile3
+// of font descriptors) and the image XObjects.
+class MergeCandidates {
+ public:
+  void Consider(Ref ref, const Object& value);
+  const std::set<Ref>& refs() const { return refs_; }
+
+ private:
+  std::set<Ref> refs_;
+};
+
+// Among `candidates`, found on the objects `reachable` lists, finds those
+// whose dictionaries (apart from /Length) and stored bytes are identical,
+// and points every reference to a duplicate at the one with the lowest
+// number. The duplicates become unreachable. Returns how many were merged
+// away, or the interruption when a signal arrives part-way (the document is
+// then unchanged).
+base::Result<size_t> MergeDuplicateResources(Document& doc, std::span<const Ref> reachable,
+                                             const MergeCandidates& candidates);
 
 }  // namespace brisven::pdfcore::write

@@ -9,7 +9,7 @@ namespace {
 
 class Walk {
  public:
-  explicit Walk(Document& doc) : doc_(doc) {}
+  Walk(Document& doc, const FoundObject& found) : doc_(doc), found_(found) {}
 
   Reachable Run(std::span<const Object* const> roots) {
     for (const Object* root : roots) Consider(*root);
@@ -71,11 +71,13 @@ class Walk {
     if (r.num >= seen_.size()) seen_.resize(size_t{r.num} + 1, false);
     seen_[r.num] = true;
     result_.objects.push_back(r);
+    if (found_) found_(r, target);
     // Stacked whatever it is: an object may itself be a bare reference.
     pending_.push_back(&target);
   }
 
   Document& doc_;
+  const FoundObject& found_;
   Reachable result_;
   std::vector<bool> seen_;
   std::vector<const Object*> pending_;
@@ -83,8 +85,9 @@ class Walk {
 
 }  // namespace
 
-Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots) {
-  return Walk(doc).Run(roots);
+Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots,
+                           const FoundObject& found) {
+  return Walk(doc, found).Run(roots);
 }
 
 }  // namespace brisven::pdfcore::write

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Reachable {
   // dangling reference would come to point at it.
   uint32_t highest_referenced = 0;
 };
-Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots);
+// `found`, when given, sees each object as the walk reaches it.
+using FoundObject = std::function<void(Ref, const Object&)>;
+Reachable ReachableObjects(Document& doc, std::span<const Object* const> roots,
+                           const FoundObject& found = nullptr);
 
 }  // namespace brisven::pdfcore::write

@@ -166,10 +166,14 @@ void AddToInfo(Document& doc, const Dict& entries) {
   for (const DictEntry& e : entries) dict->Set(e.name(), e.value);
 }
 
-write::Reachable ReachableFromTrailer(Document& doc) {
+write::Reachable ReachableFromTrailer(Document& doc, write::MergeCandidates* candidates = nullptr) {
   const Dict& t = doc.trailer();
   const Object* roots[] = {&t.Get("Root"), &t.Get("Info"), &t.Get("Encrypt")};
-  return write::ReachableObjects(doc, roots);
+  if (candidates == nullptr) return write::ReachableObjects(doc, roots);
+  // The duplicate merge looks at the objects as the walk passes them.
+  *candidates = write::MergeCandidates();
+  return write::ReachableObjects(
+      doc, roots, [candidates](Ref r, const Object& v) { candidates->Consider(r, v); });
 }
 
 // The first number a new object can take: above every object in the table
@@ -243,7 +247,9 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   if (options.config.optimize) write::DropPieceInfo(doc);
   // What the file will hold, walked once here; again after the changes
   // below only when they may change more than the objects they add.
-  write::Reachable kept = ReachableFromTrailer(doc);
+  write::MergeCandidates candidates;
+  write::MergeCandidates* gather = options.config.optimize ? &candidates : nullptr;
+  write::Reachable kept = ReachableFromTrailer(doc, gather);
   uint32_t next_free = FirstFreeNumber(doc, kept);
   ReachChange change;
   const base::TimePoint now = clock.Now();
@@ -285,13 +291,13 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   }
 
   if (change.unknown) {
-    kept = ReachableFromTrailer(doc);
+    kept = ReachableFromTrailer(doc, gather);
   } else {
     // Numbered above everything walked, so the list stays in order.
     kept.objects.insert(kept.objects.end(), change.added.begin(), change.added.end());
   }
   if (options.config.optimize) {
-    auto merged = write::MergeDuplicateResources(doc, kept.objects);
+    auto merged = write::MergeDuplicateResources(doc, kept.objects, candidates);
     if (!merged) return std::unexpected(merged.error());
     if (*merged > 0) kept = ReachableFromTrailer(doc);
   }
