@@ -41,15 +41,15 @@ Result<MappedFile> MappedFile::Open(const std::string& path) {
     ::close(fd);
     return Fail(SystemError("read", path, EISDIR));
   }
-  const auto size = static_cast<size_t>(st.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return MappedFile(nullptr, 0);
-  }
-  void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  int err = errno;
+  auto mapped = OfOpenFile(fd, static_cast<size_t>(st.st_size), path);
   ::close(fd);
-  if (addr == MAP_FAILED) return Fail(SystemError("mmap", path, err));
+  return mapped;
+}
+
+Result<MappedFile> MappedFile::OfOpenFile(int fd, size_t size, std::string_view path) {
+  if (size == 0) return MappedFile(nullptr, 0);
+  void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (addr == MAP_FAILED) return Fail(SystemError("mmap", path, errno));
   return MappedFile(addr, size);
 }
 

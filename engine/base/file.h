@@ -19,6 +19,9 @@ Error SystemError(std::string_view op, std::string_view path, int err);
 class MappedFile {
  public:
   static Result<MappedFile> Open(const std::string& path);
+  // The first `size` bytes of the open file `fd` (which stays open), read
+  // only; `path` names it in errors.
+  static Result<MappedFile> OfOpenFile(int fd, size_t size, std::string_view path);
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
   MappedFile(const MappedFile&) = delete;

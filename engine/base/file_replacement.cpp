@@ -127,6 +127,13 @@ void FileReplacement::WriteOut(std::string_view bytes, size_t undigested) {
   if (error_ == 0 && digest_) digest_->Update(bytes.substr(undigested));
 }
 
+Result<MappedFile> FileReplacement::MapWritten() {
+  if (finished_) return base::Fail("map " + temp_path_ + ": already finished");
+  Flush();
+  if (error_ != 0) return base::Fail(SystemError("write", temp_path_, error_));
+  return MappedFile::OfOpenFile(fd_, static_cast<size_t>(offset_), temp_path_);
+}
+
 Status FileReplacement::Commit() {
   if (finished_) return base::Fail("commit " + temp_path_ + ": already finished");
   auto placed = Place();

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/base/error.h"
+#include "engine/base/file.h"
 
 namespace brisven::base {
 
@@ -59,6 +60,10 @@ class FileReplacement {
   static constexpr size_t kBufferBytes = size_t{256} << 10;
   // Bytes written so far: the offset of the next byte.
   uint64_t offset() const { return offset_; }
+  // Everything written so far, flushed and mapped read only: the bytes the
+  // target holds once Commit succeeds. The mapping outlives the
+  // replacement and whatever later replaces the target.
+  Result<MappedFile> MapWritten();
 
   // Keeps a SHA-256 of every byte written from now on (called before the
   // first write: of the whole new file). The bytes are digested as the

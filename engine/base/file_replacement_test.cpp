@@ -274,6 +274,25 @@ TEST_F(FileReplacementTest, ReplacingALockedFileKeepsItsPathLocked) {
   }
 }
 
+TEST_F(FileReplacementTest, TheWrittenBytesStayMappedAfterLaterReplacements) {
+  const std::string target = Path("work");
+  const std::string big(FileReplacement::kBufferBytes + 17, 'b');
+  auto out = FileReplacement::Create(target, {});
+  ASSERT_TRUE(out);
+  out->Write("first ");
+  out->Write(big);
+  auto mapped = out->MapWritten();
+  ASSERT_TRUE(mapped) << mapped.error().text();
+  ASSERT_TRUE(out->Commit());
+  auto later = FileReplacement::Create(target, {});
+  ASSERT_TRUE(later);
+  later->Write("second");
+  ASSERT_TRUE(later->Commit());
+  EXPECT_EQ(ReadWholeFile(target).value_or(""), "second");
+  EXPECT_EQ(mapped->data(), "first " + big);
+  EXPECT_FALSE(out->MapWritten());  // finished
+}
+
 TEST_F(FileReplacementTest, ALockedFileReplacedOrRemovedBehindItsBackIsNotOverwritten) {
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removed" : "replaced");

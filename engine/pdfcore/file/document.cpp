@@ -401,6 +401,8 @@ const Object& Document::Get(Ref r) {
 Object* Document::GetMutable(Ref r) {
   const Object& v = Get(r);
   if (&v == &Object::Null()) return nullptr;
+  // The caller may change it: its recorded text no longer stands.
+  if (Slot* slot = Find(r.num)) slot->text_kept = false;
   return const_cast<Object*>(&v);
 }
 
@@ -453,6 +455,7 @@ void Document::Set(Ref r, Object value) {
   slot->gen_or_index = r.gen;
   slot->type = EntryType::InUse;
   slot->state = State::Loaded;
+  slot->text_kept = false;
   HoldValue(*slot) = std::move(value);
 }
 
@@ -467,6 +470,7 @@ void Document::Free(uint32_t num) {
     slot->gen_or_index = slot->gen();
     slot->type = EntryType::Free;
     slot->state = State::Loaded;
+    slot->text_kept = false;
     if (slot->value != kNoValue) values_[slot->value] = Object();
   }
 }
@@ -519,6 +523,31 @@ bool Document::SettleAsRewritten(std::span<const Ref> kept, Dict trailer,
   repairs_ = Repairs();
   xref_stream_offsets_.clear();
   return true;
+}
+
+void Document::KeepWrittenTexts(std::shared_ptr<const void> file, std::string_view bytes,
+                                std::vector<WrittenText> texts) {
+  for (Slot& slot : slots_) slot.text_kept = false;
+  for (const WrittenText& t : texts) {
+    if (Slot* slot = Find(t.num); slot != nullptr && slot->type == EntryType::InUse) {
+      slot->text_kept = true;
+    }
+  }
+  written_file_ = std::move(file);
+  written_bytes_ = bytes;
+  written_texts_ = std::move(texts);
+}
+
+std::optional<std::string_view> Document::WrittenTextOf(Ref r) {
+  const Slot* slot = Find(r.num);
+  if (slot == nullptr || !slot->text_kept || slot->gen() != r.gen) return std::nullopt;
+  auto it = std::lower_bound(written_texts_.begin(), written_texts_.end(), r.num,
+                             [](const WrittenText& t, uint32_t n) { return t.num < n; });
+  if (it == written_texts_.end() || it->num != r.num) return std::nullopt;
+  if (it->offset > written_bytes_.size() || it->length > written_bytes_.size() - it->offset) {
+    return std::nullopt;
+  }
+  return written_bytes_.substr(it->offset, it->length);
 }
 
 base::Result<filter::Decoded> Document::DecodeStream(const StreamRep& stream) {

@@ -132,6 +132,23 @@ class Document {
   // an object stream or a cross-reference stream.
   bool SettleAsRewritten(std::span<const Ref> kept, Dict trailer, std::string header_version);
 
+  // Where a plain rewrite put the text of an object it wrote as a value
+  // (not a stream): `length` bytes at `offset` of the file it wrote.
+  struct WrittenText {
+    uint32_t num = 0;
+    uint32_t length = 0;
+    uint64_t offset = 0;
+  };
+  // After a plain rewrite of the settled document, in `file`: `texts`
+  // (ascending numbers) replace what an earlier rewrite recorded. A later
+  // rewrite copies the text of every object not changed since (through Set,
+  // GetMutable or Free) instead of writing its value again.
+  void KeepWrittenTexts(std::shared_ptr<const void> file, std::string_view bytes,
+                        std::vector<WrittenText> texts);
+  // Object `r`'s text as recorded, when the object has not changed since;
+  // nullopt otherwise.
+  std::optional<std::string_view> WrittenTextOf(Ref r);
+
   // A stream's data decoded through its Flate stages (drawing on the
   // document's decoding budget); other filters are left in place.
   base::Result<filter::Decoded> DecodeStream(const StreamRep& stream);
@@ -152,6 +169,7 @@ class Document {
     EntryType type = EntryType::Free;
     State state = State::Unloaded;
     bool container = false;  // holds compressed objects
+    bool text_kept = false;  // unchanged since its written text was recorded
     uint32_t gen() const { return type == EntryType::Compressed ? 0 : gen_or_index; }
   };
   static_assert(sizeof(Slot) == 24);
@@ -198,6 +216,11 @@ class Document {
   // move, so values returned by reference survive changes to the table.
   std::deque<Object> values_;
   std::vector<uint64_t> xref_stream_offsets_;
+  // The texts a plain rewrite recorded (KeepWrittenTexts), in the bytes
+  // `written_file_` keeps.
+  std::shared_ptr<const void> written_file_;
+  std::string_view written_bytes_;
+  std::vector<WrittenText> written_texts_;
   ContainerCache containers_;
   std::vector<uint32_t> loading_;  // objects being loaded, innermost last
   DecodeBudget budget_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "engine/pdfcore/syntax/serialize.h"
 #include "engine/pdfcore/write/deflate.h"
@@ -81,16 +82,50 @@ base::Status PdfWriter::Add(Ref ref, const Object& value) {
                         !(encrypting && (ref == options_.clear_object ||
                                          options_.encryptor->HoldsClearSignature(ref)));
   if (!packable) return WritePlain(ref, value);
+  StartPacked(ref);
+  syntax::Serialize(value, packed_body_);
+  return EndPacked();
+}
 
+base::Status PdfWriter::AddText(Ref ref, std::string_view text) {
+  if (ref.num == 0) return base::Fail("object number 0 cannot be written");
+  if (options_.encryptor != nullptr)
+    return base::Fail("a value's text cannot be written encrypted");
+  if (options_.object_streams && ref.gen == 0) {
+    StartPacked(ref);
+    packed_body_ += text;
+    return EndPacked();
+  }
+  entries_.push_back({ref.num, 1, out_.offset(), ref.gen});
+  scratch_.clear();
+  AppendObjectStart(scratch_, ref);
+  const size_t start = scratch_.size();
+  scratch_ += text;
+  EndPlainValue(ref, start);
+  return {};
+}
+
+void PdfWriter::StartPacked(Ref ref) {
   packed_nums_.push_back(ref.num);
   AppendNumber(packed_header_, ref.num);
   packed_header_ += ' ';
   AppendNumber(packed_header_, packed_body_.size());
   packed_header_ += ' ';
-  syntax::Serialize(value, packed_body_);
+}
+
+base::Status PdfWriter::EndPacked() {
   packed_body_ += '\n';
   if (packed_nums_.size() >= kObjectsPerStream) return FlushObjectStream();
   return {};
+}
+
+void PdfWriter::EndPlainValue(Ref ref, size_t start) {
+  const size_t length = scratch_.size() - start;
+  if (options_.record_texts && length <= UINT32_MAX) {
+    texts_.push_back({ref.num, static_cast<uint32_t>(length), out_.offset() + start});
+  }
+  scratch_ += "\nendobj\n";
+  out_.Write(scratch_);
 }
 
 base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
@@ -103,9 +138,9 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
       out_.Write(scratch_);
       WriteStreamBody(value.AsStream()->dict, value.AsStream()->data.view());
     } else {
+      const size_t start = scratch_.size();
       syntax::Serialize(value, scratch_);
-      scratch_ += "\nendobj\n";
-      out_.Write(scratch_);
+      EndPlainValue(ref, start);
     }
     return {};
   }

@@ -11,6 +11,7 @@
 #include "engine/base/error.h"
 #include "engine/base/file_replacement.h"
 #include "engine/base/resident_pages.h"
+#include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/object.h"
 #include "engine/pdfcore/write/object_encryptor.h"
 
@@ -30,6 +31,9 @@ struct PdfWriterOptions {
   // The input's mapping, told of each piece of stream data once it is
   // written. Null: nothing is dropped.
   base::ResidentPages* resident_pages = nullptr;
+  // Records where the text of each value written as a plain object (not a
+  // stream, not encrypted) lies in the file: TakeTexts.
+  bool record_texts = false;
 };
 
 class PdfWriter {
@@ -45,6 +49,9 @@ class PdfWriter {
   // dictionary, not holding a signature whose /Contents stays clear). A
   // stream gets a direct /Length of its stored bytes.
   base::Status Add(Ref ref, const Object& value);
+  // The same for a value (not a stream) given as its written text, which a
+  // rewrite of the same value wrote before. Not when encrypting.
+  base::Status AddText(Ref ref, std::string_view text);
 
   // Ends the file. `trailer` holds the trailer's entries apart from /Size
   // (and, in stream form, the stream's own entries), which are set here.
@@ -52,6 +59,9 @@ class PdfWriter {
 
   // The /Size of the table Finish wrote: one above the highest number.
   uint32_t table_size() const { return SizeEntry(); }
+  // What record_texts recorded, by ascending number when the objects were
+  // added so.
+  std::vector<Document::WrittenText> TakeTexts() { return std::move(texts_); }
 
  private:
   struct Entry {
@@ -62,6 +72,10 @@ class PdfWriter {
   };
 
   base::Status WritePlain(Ref ref, const Object& value);
+  void StartPacked(Ref ref);
+  base::Status EndPacked();
+  // scratch_ holds the object's start and, from `start`, its value's text.
+  void EndPlainValue(Ref ref, size_t start);
   void WriteStreamDict(const Dict& dict, uint64_t length);
   void WriteStreamBody(const Dict& dict, std::string_view data);
   base::Status WriteEncryptedStreamBody(const Dict& dict, std::string_view data,
@@ -79,6 +93,7 @@ class PdfWriter {
   std::vector<uint32_t> packed_nums_;
   std::string packed_header_;
   std::string packed_body_;
+  std::vector<Document::WrittenText> texts_;
 };
 
 }  // namespace brisven::pdfcore::write

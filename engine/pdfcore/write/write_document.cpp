@@ -216,14 +216,30 @@ base::Status WriteDocument(Document& doc, const std::string& path,
   auto out = base::FileReplacement::Create(path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
   if (auto st = WriteDocumentInto(doc, *out, options, clock, random); !st) return st;
+  WrittenDocument* written = options.written;
+  if (written != nullptr && !written->texts.empty()) {
+    // Without the mapping the texts are of no use; the write stands.
+    if (auto mapped = out->MapWritten()) {
+      written->file = std::make_shared<const base::MappedFile>(std::move(*mapped));
+    } else {
+      written->texts.clear();
+    }
+  }
   return out->Commit();
 }
 
-bool SettleAsWritten(Document& doc, const WrittenDocument& written) {
-  return doc.SettleAsRewritten(written.objects, WrittenTrailer(doc), written.pdf2 ? "2.0" : "1.7");
+bool SettleAsWritten(Document& doc, WrittenDocument& written) {
+  if (!doc.SettleAsRewritten(written.objects, WrittenTrailer(doc), written.pdf2 ? "2.0" : "1.7")) {
+    return false;
+  }
+  if (written.file && !written.texts.empty()) {
+    const std::string_view bytes = written.file->data();
+    doc.KeepWrittenTexts(std::move(written.file), bytes, std::move(written.texts));
+  }
+  return true;
 }
 
-bool SettleForRewrite(Document& doc, const WrittenDocument& written) {
+bool SettleForRewrite(Document& doc, WrittenDocument& written) {
   if (!SettleAsWritten(doc, written)) return false;
   // Nothing refers to it, so no rewrite writes it.
   const uint32_t last = written.table_size > 0 ? written.table_size - 1 : 0;
@@ -315,6 +331,9 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   wopts.clear_object = clear_object;
   wopts.next_number = next_free;
   wopts.resident_pages = &doc.resident_pages();
+  // A plain write's texts let the next rewrite of the settled document copy
+  // them.
+  wopts.record_texts = options.written != nullptr && !encryptor && !options.config.object_streams;
   write::PdfWriter writer(out, wopts);
   writer.WriteHeader(pdf2);
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -327,7 +346,11 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     if (fresh && value.is_stream_kind()) {
       plain_filters = write::WithoutCryptFilter(doc, value.AsStream()->dict);
     }
-    auto st = plain_filters
+    // A value unchanged since a plain write recorded its text is copied.
+    std::optional<std::string_view> text;
+    if (!encryptor && !value.is_stream_kind()) text = doc.WrittenTextOf(r);
+    auto st = text ? writer.AddText(r, *text)
+              : plain_filters
                   ? writer.Add(r, Object::Stream(std::move(*plain_filters), value.AsStream()->data))
                   : writer.Add(r, value);
     if (!st) return st;
@@ -337,6 +360,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     options.written->objects = std::move(kept.objects);
     options.written->table_size = writer.table_size();
     options.written->pdf2 = pdf2;
+    options.written->texts = writer.TakeTexts();
   }
   return {};
 }

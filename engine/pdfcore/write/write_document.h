@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/base/file.h"
 #include "engine/base/file_replacement.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/security/standard_security.h"
@@ -30,6 +32,11 @@ struct WrittenDocument {
   uint32_t table_size = 0;
   // Written as PDF 2.0.
   bool pdf2 = false;
+  // A plain write's file, mapped, and where the text of each value it wrote
+  // as an object lies in it; for settling (a later rewrite copies those
+  // texts). Empty after any other write.
+  std::shared_ptr<const base::MappedFile> file;
+  std::vector<Document::WrittenText> texts;
 };
 
 struct DocumentWriteOptions {
@@ -86,9 +93,9 @@ base::Status WriteDocument(Document& doc, const std::string& path,
 // unencrypted with config.object_streams off, as `written` tells: makes
 // `doc` the model that reading the written file back gives (see
 // Document::SettleAsRewritten), so that a further rewrite can start from it
-// instead of from the file. False when that cannot be vouched for; `doc`
-// is then fit only to be dropped.
-bool SettleAsWritten(Document& doc, const WrittenDocument& written);
+// instead of from the file, and keeps the written texts for it. False when
+// that cannot be vouched for; `doc` is then fit only to be dropped.
+bool SettleAsWritten(Document& doc, WrittenDocument& written);
 
 // The same after a write with object streams. Reading that file back would give
 // its objects compressed, the object streams and the cross-reference
@@ -97,7 +104,7 @@ bool SettleAsWritten(Document& doc, const WrittenDocument& written);
 // rewrite gives the same file from either. The table's last entry stands
 // in for the cross-reference stream, so new objects take the numbers they
 // would take after reading the file.
-bool SettleForRewrite(Document& doc, const WrittenDocument& written);
+bool SettleForRewrite(Document& doc, WrittenDocument& written);
 
 // The same, into a replacement the caller made and commits.
 base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,

@@ -457,6 +457,60 @@ TEST_F(WriteDocumentTest, ARewriteFromADocumentSettledAfterObjectStreamsIsTheFil
   }
 }
 
+TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotChange) {
+  std::vector<std::string> objects = OnePage("x", "/Extra [6 0 R (a\\)b) 1.5]");
+  objects.push_back("<< /Note <FEFF0041> /Gen 7 0 R >>");  // 6
+  objects.push_back("(seven)");                            // 7
+  const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf", again = dir_ / "again.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objects, "/Root 1 0 R"), 0644));
+  auto doc = OpenDocumentHeld(in);
+  ASSERT_TRUE(doc) << doc.error().text();
+  DocumentWriteOptions opts;
+  opts.config.object_streams = false;
+  WrittenDocument written;
+  opts.written = &written;
+  ASSERT_TRUE(WriteDocument(**doc, first, opts, kClock));
+  ASSERT_NE(written.file, nullptr);
+  ASSERT_TRUE(SettleAsWritten(**doc, written));
+  // Each value's text is what the file holds for it.
+  for (uint32_t num : {1u, 2u, 3u, 5u, 6u, 7u}) {
+    auto text = (*doc)->WrittenTextOf(Ref{num, 0});
+    ASSERT_TRUE(text) << num;
+    EXPECT_EQ(*text, syntax::ToPdf((*doc)->Get(Ref{num, 0}))) << num;
+  }
+  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{4, 0}));  // a stream
+  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{6, 1}));  // another generation
+
+  // The same changes to the settled document and to the file read back;
+  // whatever changed is written from its value, the rest from its text.
+  auto back = OpenDocumentHeld(first);
+  ASSERT_TRUE(back) << back.error().text();
+  Document* docs[2] = {doc->get(), back->get()};
+  for (Document* d : docs) {
+    d->GetMutable(Ref{3, 0})->AsDict()->Set("Rotate", Object::Integer(90));
+    d->Set(Ref{7, 0}, Object::String("changed"));
+    const Ref added = d->Add(Object::MakeArray({Object::Reference(Ref{6, 0})}));
+    d->GetMutable(Ref{1, 0})->AsDict()->Set("Added", Object::Reference(added));
+  }
+  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{3, 0}));
+  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{7, 0}));
+  EXPECT_TRUE((*doc)->WrittenTextOf(Ref{6, 0}));
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "object streams" : "classic table");
+    std::string from[2];
+    for (int i = 0; i < 2; ++i) {
+      DocumentWriteOptions next;
+      next.config.object_streams = packed;
+      next.info_entries.Set("Next", Object::String("stage"));
+      next.input_size = 1234;
+      base::SeededRandom random(5);
+      ASSERT_TRUE(WriteDocument(*docs[i], again, next, kClock, random));
+      from[i] = *base::ReadWholeFile(again);
+    }
+    EXPECT_EQ(from[0], from[1]);
+  }
+}
+
 TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
   if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf missing";
   const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";
