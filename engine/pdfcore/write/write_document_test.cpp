@@ -27,6 +27,18 @@ const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
 
 class WriteDocumentTest : public ::testing::Test {
  protected:
+  // The bytes of the rewrite a next stage makes of `doc`: one entry added,
+  // under a fixed clock and random source.
+  std::string NextStageRewrite(Document& doc, bool object_streams = false) {
+    DocumentWriteOptions next;
+    next.config.object_streams = object_streams;
+    next.info_entries.Set("Next", Object::String("stage"));
+    next.input_size = 1234;
+    base::SeededRandom random(5);
+    const std::string again = dir_ / "again.pdf";
+    EXPECT_TRUE(WriteDocument(doc, again, next, kClock, random));
+    return base::ReadWholeFile(again).value_or("");
+  }
   // Writes `pdf` through WriteDocument and reads the result back.
   std::unique_ptr<Document> Rewrite(const std::string& pdf, DocumentWriteOptions opts = {}) {
     const std::string in = dir_ / "in.pdf", out = dir_ / "out.pdf";
@@ -372,7 +384,7 @@ TEST_F(WriteDocumentTest, ASettledDocumentIsWhatReadingTheWrittenFileGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = dir_ / "in.pdf", out = dir_ / "out.pdf", again = dir_ / "again.pdf";
+    const std::string in = dir_ / "in.pdf", out = dir_ / "out.pdf";
     ASSERT_TRUE(base::WriteWholeFile(in, c.pdf, 0644));
     if (c.packed_first) {
       auto packed = OpenDocument(in);
@@ -396,16 +408,7 @@ TEST_F(WriteDocumentTest, ASettledDocumentIsWhatReadingTheWrittenFileGives) {
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(ModelText(**doc), ModelText(**back));
     // And the next rewrite gives the same bytes from either.
-    std::string from[2];
-    Document* docs[2] = {doc->get(), back->get()};
-    for (int i = 0; i < 2; ++i) {
-      opts.info_entries.Set("Next", Object::String("stage"));
-      opts.input_size = 1234;
-      base::SeededRandom random(5);
-      ASSERT_TRUE(WriteDocument(*docs[i], again, opts, kClock, random));
-      from[i] = *base::ReadWholeFile(again);
-    }
-    EXPECT_EQ(from[0], from[1]);
+    EXPECT_EQ(NextStageRewrite(**doc), NextStageRewrite(**back));
   }
 }
 
@@ -426,8 +429,7 @@ TEST_F(WriteDocumentTest, ARewriteFromADocumentSettledAfterObjectStreamsIsTheFil
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = dir_ / "in.pdf", packed = dir_ / "packed.pdf",
-                      again = dir_ / "again.pdf";
+    const std::string in = dir_ / "in.pdf", packed = dir_ / "packed.pdf";
     ASSERT_TRUE(base::WriteWholeFile(in, c.pdf, 0644));
     auto doc = OpenDocumentHeld(in);
     ASSERT_TRUE(doc) << doc.error().text();
@@ -442,18 +444,7 @@ TEST_F(WriteDocumentTest, ARewriteFromADocumentSettledAfterObjectStreamsIsTheFil
     auto back = OpenDocumentHeld(packed);
     ASSERT_TRUE(back) << back.error().text();
     ASSERT_TRUE((*back)->uses_object_streams());
-    std::string from[2];
-    Document* docs[2] = {doc->get(), back->get()};
-    for (int i = 0; i < 2; ++i) {
-      DocumentWriteOptions next;
-      next.config.object_streams = false;
-      next.info_entries.Set("Next", Object::String("stage"));
-      next.input_size = 1234;
-      base::SeededRandom random(5);
-      ASSERT_TRUE(WriteDocument(*docs[i], again, next, kClock, random));
-      from[i] = *base::ReadWholeFile(again);
-    }
-    EXPECT_EQ(from[0], from[1]);
+    EXPECT_EQ(NextStageRewrite(**doc), NextStageRewrite(**back));
   }
 }
 
@@ -461,7 +452,7 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
   std::vector<std::string> objects = OnePage("x", "/Extra [6 0 R (a\\)b) 1.5]");
   objects.push_back("<< /Note <FEFF0041> /Gen 7 0 R >>");  // 6
   objects.push_back("(seven)");                            // 7
-  const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf", again = dir_ / "again.pdf";
+  const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf";
   ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objects, "/Root 1 0 R"), 0644));
   auto doc = OpenDocumentHeld(in);
   ASSERT_TRUE(doc) << doc.error().text();
@@ -497,17 +488,7 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
   EXPECT_TRUE((*doc)->WrittenTextOf(Ref{6, 0}));
   for (const bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "object streams" : "classic table");
-    std::string from[2];
-    for (int i = 0; i < 2; ++i) {
-      DocumentWriteOptions next;
-      next.config.object_streams = packed;
-      next.info_entries.Set("Next", Object::String("stage"));
-      next.input_size = 1234;
-      base::SeededRandom random(5);
-      ASSERT_TRUE(WriteDocument(*docs[i], again, next, kClock, random));
-      from[i] = *base::ReadWholeFile(again);
-    }
-    EXPECT_EQ(from[0], from[1]);
+    EXPECT_EQ(NextStageRewrite(**doc, packed), NextStageRewrite(**back, packed));
   }
 }
 
