@@ -27,6 +27,15 @@ const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
 
 class WriteDocumentTest : public ::testing::Test {
  protected:
+  // Writes `doc` with a classic table to `path`: what the write reports.
+  WrittenDocument WritePlainly(Document& doc, const std::string& path) {
+    DocumentWriteOptions opts;
+    opts.config.object_streams = false;
+    WrittenDocument written;
+    opts.written = &written;
+    EXPECT_TRUE(WriteDocument(doc, path, opts, kClock));
+    return written;
+  }
   // The bytes of the rewrite a next stage makes of `doc`: one entry added,
   // under a fixed clock and random source.
   std::string NextStageRewrite(Document& doc, bool object_streams = false) {
@@ -396,14 +405,9 @@ TEST_F(WriteDocumentTest, ASettledDocumentIsWhatReadingTheWrittenFileGives) {
     ASSERT_TRUE(doc) << doc.error().text();
     ASSERT_EQ((*doc)->uses_object_streams(), c.packed_first);
     const bool pdf2 = DeclaredVersion(**doc) >= PdfVersion{2, 0};
-    DocumentWriteOptions opts;
-    opts.config.object_streams = false;
-    WrittenDocument written;
-    opts.written = &written;
-    ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock));
+    WrittenDocument written = WritePlainly(**doc, out);
     EXPECT_EQ(written.pdf2, pdf2);
     ASSERT_TRUE(SettleAsWritten(**doc, written));
-    opts.written = nullptr;
     auto back = OpenDocumentHeld(out);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(ModelText(**doc), ModelText(**back));
@@ -456,11 +460,7 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
   ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objects, "/Root 1 0 R"), 0644));
   auto doc = OpenDocumentHeld(in);
   ASSERT_TRUE(doc) << doc.error().text();
-  DocumentWriteOptions opts;
-  opts.config.object_streams = false;
-  WrittenDocument written;
-  opts.written = &written;
-  ASSERT_TRUE(WriteDocument(**doc, first, opts, kClock));
+  WrittenDocument written = WritePlainly(**doc, first);
   ASSERT_NE(written.file, nullptr);
   ASSERT_TRUE(SettleAsWritten(**doc, written));
   // Each value's text is what the file holds for it.
@@ -499,11 +499,7 @@ TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
   ASSERT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);
   auto doc = OpenDocumentHeld(enc);
   ASSERT_TRUE(doc) << doc.error().text();
-  DocumentWriteOptions opts;
-  opts.config.object_streams = false;
-  WrittenDocument written;
-  opts.written = &written;
-  ASSERT_TRUE(WriteDocument(**doc, out, opts, kClock));
+  WrittenDocument written = WritePlainly(**doc, out);
   // The rewrite encrypted strings and lengths anew: only the file tells.
   EXPECT_FALSE(SettleAsWritten(**doc, written));
 }
