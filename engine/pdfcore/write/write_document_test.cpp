@@ -27,6 +27,14 @@ const base::FixedClock kClock(base::FromCivilUtc(2026, 3, 1, 14, 5, 6), 3600);
 
 class WriteDocumentTest : public ::testing::Test {
  protected:
+  // A one-page document encrypted by qpdf (empty user password, AES-256),
+  // read back (the reader's error when qpdf made nothing).
+  base::Result<std::unique_ptr<Document>> EncryptedByQpdf(bool held) {
+    const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf";
+    EXPECT_TRUE(base::WriteWholeFile(plain, BuildPdf(OnePage("x"), "/Root 1 0 R"), 0644));
+    EXPECT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);
+    return held ? OpenDocumentHeld(enc) : OpenDocument(enc);
+  }
   // Writes `doc` with a classic table to `path`: what the write reports.
   WrittenDocument WritePlainly(Document& doc, const std::string& path) {
     DocumentWriteOptions opts;
@@ -328,10 +336,8 @@ TEST_F(WriteDocumentTest, NewSecurityEncryptsAPlainDocumentWithTheWrittenFirstId
 
 TEST_F(WriteDocumentTest, AlreadyEncryptedDocumentIsNotEncryptedAgain) {
   if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf missing";
-  const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";
-  ASSERT_TRUE(base::WriteWholeFile(plain, BuildPdf(OnePage("x"), "/Root 1 0 R"), 0644));
-  ASSERT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);
-  auto doc = OpenDocument(enc);
+  const std::string out = dir_ / "o.pdf";
+  auto doc = EncryptedByQpdf(false);
   ASSERT_TRUE(doc) << doc.error().text();
   DocumentWriteOptions opts;
   opts.new_security = [](std::string_view) -> base::Result<SecurityHandler> {
@@ -494,10 +500,8 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
 
 TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
   if (!testing::HaveOracles()) GTEST_SKIP() << "qpdf missing";
-  const std::string plain = dir_ / "p.pdf", enc = dir_ / "e.pdf", out = dir_ / "o.pdf";
-  ASSERT_TRUE(base::WriteWholeFile(plain, BuildPdf(OnePage("x"), "/Root 1 0 R"), 0644));
-  ASSERT_EQ(Command("qpdf --encrypt '' owner 256 -- " + plain + " " + enc).status, 0);
-  auto doc = OpenDocumentHeld(enc);
+  const std::string out = dir_ / "o.pdf";
+  auto doc = EncryptedByQpdf(true);
   ASSERT_TRUE(doc) << doc.error().text();
   WrittenDocument written = WritePlainly(**doc, out);
   // The rewrite encrypted strings and lengths anew: only the file tells.
