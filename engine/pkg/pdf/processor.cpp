@@ -154,12 +154,12 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
                                   base::SystemError("sync", working, errno)));
   }
   if (auto stop = interrupted()) return *std::move(stop);
-  // A document the first stage goes on to rewrite is read holding what
-  // validation parses, so neither the checks' second walk nor the rewrite
-  // parses it again.
+  // A document a stage or the encryption goes on to rewrite is read holding
+  // what validation parses, so neither the checks' second walk nor the
+  // signature search nor the rewrite parses it again.
   DocumentRead opened = !claimed ? pdfcore::OpenDocumentBytes(std::move(held))
-                        : holdDocument && editsDocument() ? pdfcore::OpenDocumentHeld(working)
-                                                          : pdfcore::OpenDocument(working);
+                        : holdDocument && rewritesDocument() ? pdfcore::OpenDocumentHeld(working)
+                                                             : pdfcore::OpenDocument(working);
   if (auto st = validateInput(r, opened); !st) return fail(classify(st.error()), st.error());
   r.InputSHA256 = digest.FinalHex();
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
