@@ -47,7 +47,9 @@ struct TextStampReport {
   // something turning them upright could not carry (UncarriedPageData).
   std::vector<int64_t> kept_rotation_pages;
   // Whether the document stamped was left fit for a further rewrite in
-  // place of the file written (see SettleForRewrite).
+  // place of the file written: written with object streams, for a rewrite
+  // only (SettleForRewrite); without, exactly as the file reads
+  // (SettleAsWritten).
   bool settled_for_rewrite = false;
 };
 

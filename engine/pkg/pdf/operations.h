@@ -14,7 +14,11 @@
 namespace brisven::pdf {
 
 Outcome<AckResult> ApplyAcknowledgment(WorkingDocument& working, const policy::AckConfig& cfg);
-Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::VisibleLabel& cfg);
+// `rewritten_after`: a property stage rewrites the whole file next, with a
+// classic table whatever the stamp wrote, so the stamp writes one too
+// rather than object streams nothing will read.
+Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::VisibleLabel& cfg,
+                                       bool rewritten_after = false);
 Outcome<InvisibleLabelResult> ApplyInvisibleLabel(WorkingDocument& working,
                                                   const policy::InvisibleLabel& cfg);
 Outcome<ProvenanceResult> ApplyProvenance(WorkingDocument& working,

@@ -21,7 +21,8 @@ base::Status Processor::applyAcknowledgment(receipt::Receipt& r, WorkingDocument
 }
 
 base::Status Processor::applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const {
-  auto [result, err] = ApplyVisibleLabel(working, *policy.Labels->Visible);
+  const bool rewritten_after = policy.Provenance && policy.Provenance->Enabled;
+  auto [result, err] = ApplyVisibleLabel(working, *policy.Labels->Visible, rewritten_after);
   if (err) return base::Fail(*err);
   AppendWarnings(r, result.Warnings);
   return {};

@@ -114,11 +114,13 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
   return {std::move(result), std::nullopt};
 }
 
-Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
-                                       const policy::VisibleLabel& label) {
+Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::VisibleLabel& label,
+                                       bool rewritten_after) {
+  pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
+  config.object_streams = !rewritten_after;
   return applyVisibleLabel(
       working.path(), label,
-      [&working](
+      [&working, &config](
           const std::string& file, std::span<const std::string> selection,
           const pdfcore::TextStampSettings& settings) -> base::Result<pdfcore::TextStampReport> {
         if (auto st = pdfcore::CheckTextStampSettings(settings); !st) {
@@ -126,12 +128,18 @@ Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
         }
         auto doc = working.Take();
         if (!doc) return base::Fail(doc.error());
-        auto report = pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection,
-                                                 settings, pdfcore::DefaultWriteConfig(),
-                                                 working.clock(), working.random());
-        // Written with object streams, which the document kept does not
-        // show: only a rewrite may start from it, a hash reads the file.
-        if (report && report->settled_for_rewrite) working.KeepForRewrite(*std::move(doc));
+        auto report =
+            pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection, settings, config,
+                                       working.clock(), working.random());
+        if (report && report->settled_for_rewrite) {
+          // Object streams are what the document kept does not show: only a
+          // rewrite may start from it then, a hash reads the file.
+          if (config.object_streams) {
+            working.KeepForRewrite(*std::move(doc));
+          } else {
+            working.Keep(*std::move(doc));
+          }
+        }
         return report;
       });
 }
