@@ -19,7 +19,9 @@ std::string HexDigits(std::string_view bytes) {
   return out;
 }
 
-base::Status CheckGeneration(Ref ref) {
+}  // namespace
+
+base::Status ObjectEncryptor::CheckObject(Ref ref) {
   // The handler mixes the low 16 bits of the generation into the key; a
   // larger generation is not a valid object and could not be opened again.
   if (ref.gen > 0xFFFF) {
@@ -29,10 +31,34 @@ base::Status CheckGeneration(Ref ref) {
   return {};
 }
 
-}  // namespace
+bool ObjectEncryptor::HoldsString(const Object& value) {
+  // Values nest at most the parser's nesting limit deep.
+  switch (value.kind()) {
+    case Kind::String:
+    case Kind::HexString:
+      return true;
+    case Kind::Array:
+      for (const Object& item : *value.AsArray()) {
+        if (HoldsString(item)) return true;
+      }
+      return false;
+    case Kind::Dictionary:
+    case Kind::Stream:
+    case Kind::ObjectStream:
+    case Kind::XRefStream:
+      for (const DictEntry& e : *value.DictOf()) {
+        if (HoldsString(e.value)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
 
-base::Result<Object> ObjectEncryptor::EncryptStrings(Ref ref, const Object& value) const {
-  if (auto st = CheckGeneration(ref); !st) return base::Fail(st.error());
+base::Result<std::optional<Object>> ObjectEncryptor::EncryptStrings(Ref ref,
+                                                                    const Object& value) const {
+  if (auto st = CheckObject(ref); !st) return base::Fail(st.error());
+  if (!HoldsString(value)) return std::nullopt;
   const auto gen = static_cast<uint16_t>(ref.gen);
   // Signature values stay in the clear: signing tools write them
   // unencrypted and every verifier reads them that way. Only the
@@ -111,7 +137,7 @@ bool ObjectEncryptor::EncryptsStreamData(const Dict& stream_dict) const {
 }
 
 base::Result<DataEncryption> ObjectEncryptor::StartStreamData(Ref ref) const {
-  if (auto st = CheckGeneration(ref); !st) return base::Fail(st.error());
+  if (auto st = CheckObject(ref); !st) return base::Fail(st.error());
   return handler_.StartStreamEncryption(ref.num, static_cast<uint16_t>(ref.gen), random_);
 }
 

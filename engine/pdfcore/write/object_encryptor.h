@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,17 @@ class ObjectEncryptor {
   // dictionaries included) encrypted for object `ref`. Literal strings are
   // held as written, so they are unescaped to their bytes first and the
   // ciphertext is held escaped again; hex strings stay hex. Only the
-  // /Contents of the signature dictionaries given is left as it is.
-  base::Result<Object> EncryptStrings(Ref ref, const Object& value) const;
+  // /Contents of the signature dictionaries given is left as it is. No
+  // copy (nullopt) when `value` holds no string: encryption leaves it as
+  // it is.
+  base::Result<std::optional<Object>> EncryptStrings(Ref ref, const Object& value) const;
+
+  // Whether `value` holds a string at any depth (a stream: in its
+  // dictionary), which is all that encryption changes in a value.
+  static bool HoldsString(const Object& value);
+  // Refuses an object that cannot be written encrypted (its generation
+  // does not fit the key); every object written is checked, strings or not.
+  static base::Status CheckObject(Ref ref);
 
   // Whether object `ref` holds a signature whose /Contents stays clear:
   // such an object must not go into an (encrypted) object stream.

@@ -89,8 +89,11 @@ base::Status PdfWriter::Add(Ref ref, const Object& value) {
 
 base::Status PdfWriter::AddText(Ref ref, std::string_view text) {
   if (ref.num == 0) return base::Fail("object number 0 cannot be written");
-  if (options_.encryptor != nullptr)
-    return base::Fail("a value's text cannot be written encrypted");
+  if (options_.encryptor != nullptr) {
+    if (auto st = ObjectEncryptor::CheckObject(ref); !st) {
+      return base::Wrapf(ObjectName(ref.num), st.error());
+    }
+  }
   if (options_.object_streams && ref.gen == 0) {
     StartPacked(ref);
     packed_body_ += text;
@@ -147,16 +150,17 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
 
   auto encrypted = enc->EncryptStrings(ref, value);
   if (!encrypted) return base::Wrapf(ObjectName(ref.num), std::move(encrypted.error()));
+  const Object& written = *encrypted ? **encrypted : value;
   scratch_.clear();
   AppendObjectStart(scratch_, ref);
   if (!value.is_stream_kind()) {
-    syntax::Serialize(*encrypted, scratch_);
+    syntax::Serialize(written, scratch_);
     scratch_ += "\nendobj\n";
     out_.Write(scratch_);
     return {};
   }
   out_.Write(scratch_);
-  const Dict& dict = encrypted->AsStream()->dict;
+  const Dict& dict = written.AsStream()->dict;
   std::string_view data = value.AsStream()->data.view();
   if (!enc->EncryptsStreamData(value.AsStream()->dict)) {
     WriteStreamBody(dict, data);

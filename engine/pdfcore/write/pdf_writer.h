@@ -50,7 +50,9 @@ class PdfWriter {
   // stream gets a direct /Length of its stored bytes.
   base::Status Add(Ref ref, const Object& value);
   // The same for a value (not a stream) given as its written text, which a
-  // rewrite of the same value wrote before. Not when encrypting.
+  // rewrite of the same value wrote before. When encrypting, only for a
+  // value that holds no string (ObjectEncryptor::HoldsString), which
+  // encryption writes as it is, and never for the encryption dictionary.
   base::Status AddText(Ref ref, std::string_view text);
 
   // Ends the file. `trailer` holds the trailer's entries apart from /Size

@@ -346,9 +346,12 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     if (fresh && value.is_stream_kind()) {
       plain_filters = write::WithoutCryptFilter(doc, value.AsStream()->dict);
     }
-    // A value unchanged since a plain write recorded its text is copied.
+    // A value unchanged since a plain write recorded its text is copied,
+    // encrypted too when it holds no string.
     std::optional<std::string_view> text;
-    if (!encryptor && !value.is_stream_kind()) text = doc.WrittenTextOf(r);
+    if (!value.is_stream_kind() && (!encryptor || !write::ObjectEncryptor::HoldsString(value))) {
+      text = doc.WrittenTextOf(r);
+    }
     auto st = text ? writer.AddText(r, *text)
               : plain_filters
                   ? writer.Add(r, Object::Stream(std::move(*plain_filters), value.AsStream()->data))

@@ -45,12 +45,21 @@ class WriteDocumentTest : public ::testing::Test {
     return written;
   }
   // The bytes of the rewrite a next stage makes of `doc`: one entry added,
-  // under a fixed clock and random source.
-  std::string NextStageRewrite(Document& doc, bool object_streams = false) {
+  // under a fixed clock and random source; `encrypted` with AES-128.
+  std::string NextStageRewrite(Document& doc, bool object_streams = false, bool encrypted = false) {
     DocumentWriteOptions next;
     next.config.object_streams = object_streams;
     next.info_entries.Set("Next", Object::String("stage"));
     next.input_size = 1234;
+    if (encrypted) {
+      next.new_security = [](std::string_view first_id) {
+        NewEncryptionRequest request;
+        request.method = CryptMethod::AESV2;
+        request.user_password = "user";
+        base::SeededRandom keys(6);
+        return SecurityHandler::Create(request, first_id, keys);
+      };
+    }
     base::SeededRandom random(5);
     const std::string again = dir_ / "again.pdf";
     EXPECT_TRUE(WriteDocument(doc, again, next, kClock, random));
@@ -496,6 +505,12 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
     SCOPED_TRACE(packed ? "object streams" : "classic table");
     EXPECT_EQ(NextStageRewrite(**doc, packed), NextStageRewrite(**back, packed));
   }
+  // Encrypted, only the texts of values without strings are copied: object
+  // 6, unchanged, holds one and is encrypted like everything else.
+  const std::string sealed = NextStageRewrite(**doc, false, true);
+  EXPECT_EQ(sealed, NextStageRewrite(**back, false, true));
+  EXPECT_EQ(sealed.find("FEFF0041"), std::string::npos);
+  EXPECT_NE(sealed.find("/Encrypt"), std::string::npos);
 }
 
 TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
