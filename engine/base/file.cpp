@@ -71,9 +71,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 MappedFile::~MappedFile() { Unmap(addr_, size_); }
 
-int WriteAll(int fd, std::string_view bytes) {
+int WriteAll(int fd, std::string_view bytes, size_t piece) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWritePieceBytes));
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), piece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

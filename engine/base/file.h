@@ -39,12 +39,15 @@ class MappedFile {
 
 // Writes all of `bytes` to `fd`, retrying after interruptions; returns 0
 // or the errno of the failed write. Each write(2) call carries at most
-// kWritePieceBytes: the kernel sizes the page-cache folios of a file by the
-// writes that fill it, and a file that is later mapped (the working file,
-// every rewrite) then costs only small folios of resident memory per page
-// read instead of a whole mebibyte.
+// `piece` bytes, by default kWritePieceBytes: the kernel sizes the
+// page-cache folios of a file by the writes that fill it, and a file that
+// is later mapped (the working file, every rewrite) then costs only small
+// folios of resident memory per page read instead of a whole mebibyte. A
+// file this process never maps (the output) goes in kLargeWritePieceBytes,
+// fewer calls for the same bytes.
 inline constexpr size_t kWritePieceBytes = size_t{64} << 10;
-int WriteAll(int fd, std::string_view bytes);
+inline constexpr size_t kLargeWritePieceBytes = size_t{1} << 20;
+int WriteAll(int fd, std::string_view bytes, size_t piece = kWritePieceBytes);
 
 Result<std::string> ReadWholeFile(const std::string& path);
 

@@ -62,6 +62,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       buffer_(std::move(other.buffer_)),
       offset_(other.offset_),
       error_(other.error_),
+      write_piece_(other.write_piece_),
       finished_(std::exchange(other.finished_, true)),
       digest_(std::move(other.digest_)),
       undigested_(other.undigested_),
@@ -122,7 +123,7 @@ void FileReplacement::Flush() {
 
 void FileReplacement::WriteOut(std::string_view bytes, size_t undigested) {
   if (error_ != 0) return;
-  error_ = WriteAll(fd_, bytes);
+  error_ = WriteAll(fd_, bytes, write_piece_);
   // After a failed write nothing more is digested: Commit fails anyway.
   if (error_ == 0 && digest_) digest_->Update(bytes.substr(undigested));
 }

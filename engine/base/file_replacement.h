@@ -58,6 +58,9 @@ class FileReplacement {
   // it wrote. Saves a copy when the bytes are produced on the spot.
   void WriteInPlace(size_t max, const std::function<size_t(char*)>& fill);
   static constexpr size_t kBufferBytes = size_t{256} << 10;
+  // For a file that nothing in this process maps (MapWritten included):
+  // its bytes go to the kernel in fewer, larger calls (see WriteAll).
+  void WriteInLargePieces() { write_piece_ = kLargeWritePieceBytes; }
   // Bytes written so far: the offset of the next byte.
   uint64_t offset() const { return offset_; }
   // Everything written so far, flushed and mapped read only: the bytes the
@@ -101,6 +104,7 @@ class FileReplacement {
   std::string buffer_;
   uint64_t offset_ = 0;
   int error_ = 0;  // errno of the first failed write, 0 while all is well
+  size_t write_piece_ = kWritePieceBytes;
   bool finished_ = false;
   std::unique_ptr<Sha256> digest_;  // while digesting
   size_t undigested_ = 0;           // bytes at the buffer's start written before StartDigest

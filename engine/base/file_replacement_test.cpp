@@ -107,13 +107,17 @@ TEST_F(FileReplacementTest, DigestIsOfTheBytesCommittedFromWhenItStarted) {
   ASSERT_EQ(on_disk, "before" + digested);
   EXPECT_EQ(out->digest(), sha256(digested));
 
-  // From the first byte it is the file's own digest.
+  // From the first byte it is the file's own digest; the same bytes in
+  // larger calls to the kernel too.
   auto whole = FileReplacement::Create(target, {});
   ASSERT_TRUE(whole);
+  whole->WriteInLargePieces();
   whole->StartDigest();
-  whole->Write(on_disk);
+  whole->Write(on_disk.substr(0, 100));
+  whole->Write(on_disk.substr(100));
   ASSERT_TRUE(whole->Commit());
-  EXPECT_EQ(whole->digest(), sha256(*ReadWholeFile(target)));
+  EXPECT_EQ(*ReadWholeFile(target), on_disk);
+  EXPECT_EQ(whole->digest(), sha256(on_disk));
 
   // The digest moves with the replacement.
   auto first = FileReplacement::Create(target, {});

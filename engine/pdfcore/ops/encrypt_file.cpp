@@ -61,6 +61,7 @@ base::Result<int> EncryptFile(const std::string& input_path, const std::string& 
   // that was already at the output path (which may be the original input).
   auto out = base::FileReplacement::Create(output_path, base::DocumentFileMode());
   if (!out) return base::Fail(out.error());
+  out->WriteInLargePieces();
   if (output_sha256 != nullptr) out->StartDigest();
 
   auto doc = in_hand ? base::Result<std::unique_ptr<Document>>(std::move(in_hand))

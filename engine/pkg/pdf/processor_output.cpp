@@ -23,6 +23,7 @@ base::Status Processor::writePlainOutput(const WorkingFile& working,
   }
   auto out = base::FileReplacement::Create(outputPath, {0600, true});
   if (!out) return base::Fail(out.error());
+  out->WriteInLargePieces();
   out->StartDigest();
   auto copied = base::ReadThrough(working.fd(), working.path(), static_cast<uint64_t>(st.st_size),
                                   [&](std::string_view piece) -> base::Status {
