@@ -29,6 +29,32 @@ bool RootListed(const XrefData& xref) {
   return it != xref.entries.end() && it->num == root->num && it->type != EntryType::Free;
 }
 
+// The references `v` holds at any depth, sorted; false when it nests too
+// deep to tell.
+bool SortedRefs(const Object& v, std::vector<Ref>& out, int depth = 0) {
+  if (depth > limits::kMaxNestingDepth) return false;
+  if (auto r = v.AsRef()) {
+    out.push_back(*r);
+  } else if (const Array* items = v.AsArray()) {
+    for (const Object& item : *items) {
+      if (!SortedRefs(item, out, depth + 1)) return false;
+    }
+  } else if (const Dict* d = v.DictOf()) {
+    for (const DictEntry& e : *d) {
+      if (!SortedRefs(e.value, out, depth + 1)) return false;
+    }
+  }
+  if (depth == 0) std::sort(out.begin(), out.end());
+  return true;
+}
+
+// Where `num` is among `objects` (ascending), or their end.
+std::vector<Ref>::const_iterator Listed(const std::vector<Ref>& objects, uint32_t num) {
+  auto it = std::lower_bound(objects.begin(), objects.end(), num,
+                             [](Ref r, uint32_t n) { return r.num < n; });
+  return it != objects.end() && it->num == num ? it : objects.end();
+}
+
 }  // namespace
 
 Document::Document(std::shared_ptr<const void> keep, std::string_view data, bool mapped)
@@ -402,7 +428,7 @@ Object* Document::GetMutable(Ref r) {
   const Object& v = Get(r);
   if (&v == &Object::Null()) return nullptr;
   // The caller may change it: its recorded text no longer stands.
-  if (Slot* slot = Find(r.num)) slot->text_kept = false;
+  if (Slot* slot = Find(r.num)) NoteChange(*slot);
   return const_cast<Object*>(&v);
 }
 
@@ -452,10 +478,10 @@ void Document::VisitEntry(size_t i, const std::function<void(const EntryView&)>&
 void Document::Set(Ref r, Object value) {
   Slot* slot = Find(r.num);
   if (slot == nullptr) slot = &Insert(r.num);
+  NoteChange(*slot);
   slot->gen_or_index = r.gen;
   slot->type = EntryType::InUse;
   slot->state = State::Loaded;
-  slot->text_kept = false;
   HoldValue(*slot) = std::move(value);
 }
 
@@ -467,10 +493,10 @@ Ref Document::Add(Object value) {
 
 void Document::Free(uint32_t num) {
   if (Slot* slot = Find(num)) {
+    NoteChange(*slot);
     slot->gen_or_index = slot->gen();
     slot->type = EntryType::Free;
     slot->state = State::Loaded;
-    slot->text_kept = false;
     if (slot->value != kNoValue) values_[slot->value] = Object();
   }
 }
@@ -478,6 +504,7 @@ void Document::Free(uint32_t num) {
 bool Document::SettleAsRewritten(std::span<const Ref> kept, Dict trailer,
                                  std::string header_version) {
   if (security_ != nullptr || xref_rebuilt_ || !scanned_.empty()) return false;
+  kept_record_.reset();
   for (const Ref r : kept) {
     const Slot* slot = Find(r.num);
     if (slot == nullptr || slot->type == EntryType::Free || slot->gen() != r.gen) return false;
@@ -548,6 +575,63 @@ std::optional<std::string_view> Document::WrittenTextOf(Ref r) {
     return std::nullopt;
   }
   return written_bytes_.substr(it->offset, it->length);
+}
+
+void Document::NoteChange(Slot& slot) {
+  slot.text_kept = false;
+  if (!kept_record_ || slot.change_noted) return;
+  slot.change_noted = true;
+  const KeptObjects& kept = kept_record_->kept;
+  if (Listed(kept.objects, slot.num) == kept.objects.end()) {
+    // Nothing kept reaches this object unless a reference names its number.
+    if (slot.num <= kept.highest_referenced) kept_record_.reset();
+    return;
+  }
+  const Object* was = slot.value != kNoValue ? &values_[slot.value] : nullptr;
+  std::vector<Ref> refs;
+  if (slot.type != EntryType::InUse || was == nullptr || was->is_stream_kind() ||
+      !SortedRefs(*was, refs)) {
+    kept_record_.reset();
+    return;
+  }
+  kept_record_->changed.emplace_back(slot.num, std::move(refs));
+}
+
+void Document::RecordKept(KeptObjects kept) {
+  kept_record_.reset();
+  for (Slot& slot : slots_) slot.change_noted = false;
+  KeptRecord record{
+      std::move(kept), trailer_.Get("Root"), trailer_.Get("Info"), trailer_.Get("Encrypt"), {}};
+  for (const Object* root : {&record.root, &record.info, &record.encrypt}) {
+    if (!root->is_absent() && !root->AsRef()) return;
+  }
+  kept_record_ = std::move(record);
+}
+
+std::optional<Document::KeptObjects> Document::TakeKeptIfUnchanged() {
+  std::optional<KeptRecord> record = std::exchange(kept_record_, std::nullopt);
+  if (!record) return std::nullopt;
+  auto same_root = [&](const char* key, const Object& was) {
+    const Object& now = trailer_.Get(key);
+    return was.is_absent() ? now.is_absent() : now.AsRef() == was.AsRef();
+  };
+  if (!same_root("Root", record->root) || !same_root("Info", record->info) ||
+      !same_root("Encrypt", record->encrypt)) {
+    return std::nullopt;
+  }
+  for (const auto& [num, refs] : record->changed) {
+    const Slot* slot = Find(num);
+    if (slot == nullptr || slot->type != EntryType::InUse || slot->value == kNoValue ||
+        slot->gen() != Listed(record->kept.objects, num)->gen) {
+      return std::nullopt;
+    }
+    const Object& now = values_[slot->value];
+    std::vector<Ref> now_refs;
+    if (now.is_stream_kind() || !SortedRefs(now, now_refs) || now_refs != refs) {
+      return std::nullopt;
+    }
+  }
+  return std::move(record->kept);
 }
 
 base::Result<filter::Decoded> Document::DecodeStream(const StreamRep& stream) {

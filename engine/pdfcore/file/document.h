@@ -149,6 +149,24 @@ class Document {
   // nullopt otherwise.
   std::optional<std::string_view> WrittenTextOf(Ref r);
 
+  // What a plain rewrite kept, for the next rewrite of the settled
+  // document: the objects (ascending; every object in use when it was
+  // recorded) and the highest number they or the roots referred to.
+  struct KeptObjects {
+    std::vector<Ref> objects;
+    uint32_t highest_referenced = 0;
+  };
+  // Recorded right after SettleAsRewritten. Every change through Set,
+  // GetMutable or Free is noted from then on.
+  void RecordKept(KeptObjects kept);
+  // The record, taken (none is left), while it still tells what the
+  // trailer's /Root, /Info and /Encrypt reach: they are the references they
+  // were, and no object it lists was freed, given another generation,
+  // turned into or out of a stream, or changed what it refers to, and no
+  // number that an object refers to was given to a new one. nullopt
+  // otherwise.
+  std::optional<KeptObjects> TakeKeptIfUnchanged();
+
   // A stream's data decoded through its Flate stages (drawing on the
   // document's decoding budget); other filters are left in place.
   base::Result<filter::Decoded> DecodeStream(const StreamRep& stream);
@@ -168,8 +186,9 @@ class Document {
     uint32_t value = kNoValue;  // index into values_, once a value was held
     EntryType type = EntryType::Free;
     State state = State::Unloaded;
-    bool container = false;  // holds compressed objects
-    bool text_kept = false;  // unchanged since its written text was recorded
+    bool container : 1 = false;     // holds compressed objects
+    bool text_kept : 1 = false;     // unchanged since its written text was recorded
+    bool change_noted : 1 = false;  // a change since RecordKept was noted
     uint32_t gen() const { return type == EntryType::Compressed ? 0 : gen_or_index; }
   };
   static_assert(sizeof(Slot) == 24);
@@ -186,6 +205,10 @@ class Document {
   void FindCatalogIfMissing();
 
   Slot* Find(uint32_t num);
+  // Before `slot` changes in any way: its recorded text no longer stands,
+  // and the record of kept objects notes what it needs to tell whether it
+  // still stands.
+  void NoteChange(Slot& slot);
   Slot& Insert(uint32_t num);
   const Object& ValueOf(const Slot& slot) const;
   Object& HoldValue(Slot& slot);
@@ -221,6 +244,14 @@ class Document {
   std::shared_ptr<const void> written_file_;
   std::string_view written_bytes_;
   std::vector<WrittenText> written_texts_;
+  // RecordKept's record, the roots it was recorded under, and what each
+  // object it lists referred to before its first change since (sorted).
+  struct KeptRecord {
+    KeptObjects kept;
+    Object root, info, encrypt;
+    std::vector<std::pair<uint32_t, std::vector<Ref>>> changed;
+  };
+  std::optional<KeptRecord> kept_record_;
   ContainerCache containers_;
   std::vector<uint32_t> loading_;  // objects being loaded, innermost last
   DecodeBudget budget_;

@@ -232,6 +232,7 @@ bool SettleAsWritten(Document& doc, WrittenDocument& written) {
   if (!doc.SettleAsRewritten(written.objects, WrittenTrailer(doc), written.pdf2 ? "2.0" : "1.7")) {
     return false;
   }
+  doc.RecordKept({std::move(written.objects), written.highest_referenced});
   if (written.file && !written.texts.empty()) {
     const std::string_view bytes = written.file->data();
     doc.KeepWrittenTexts(std::move(written.file), bytes, std::move(written.texts));
@@ -262,10 +263,21 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   write::EraseCatalogEntry(doc, "Version");
   if (options.config.optimize) write::DropPieceInfo(doc);
   // What the file will hold, walked once here; again after the changes
-  // below only when they may change more than the objects they add.
+  // below only when they may change more than the objects they add. A
+  // document settled by a plain rewrite and changed since in what its
+  // objects say but not in what they refer to holds what that rewrite
+  // kept: no walk is needed, only a look at each object for the merge.
   write::MergeCandidates candidates;
   write::MergeCandidates* gather = options.config.optimize ? &candidates : nullptr;
-  write::Reachable kept = ReachableFromTrailer(doc, gather);
+  write::Reachable kept;
+  if (std::optional<Document::KeptObjects> settled = doc.TakeKeptIfUnchanged()) {
+    kept = {std::move(settled->objects), settled->highest_referenced};
+    if (gather != nullptr) {
+      for (const Ref r : kept.objects) gather->Consider(r, doc.Get(r));
+    }
+  } else {
+    kept = ReachableFromTrailer(doc, gather);
+  }
   uint32_t next_free = FirstFreeNumber(doc, kept);
   ReachChange change;
   const base::TimePoint now = clock.Now();
@@ -362,6 +374,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   if (options.written != nullptr) {
     options.written->objects = std::move(kept.objects);
     options.written->table_size = writer.table_size();
+    options.written->highest_referenced = kept.highest_referenced;
     options.written->pdf2 = pdf2;
     options.written->texts = writer.TakeTexts();
   }

@@ -30,6 +30,9 @@ struct WrittenDocument {
   // The table's /Size: one above the highest object number (the
   // cross-reference stream's when there is one).
   uint32_t table_size = 0;
+  // The highest number the objects written (or the trailer's roots) refer
+  // to.
+  uint32_t highest_referenced = 0;
   // Written as PDF 2.0.
   bool pdf2 = false;
   // A plain write's file, mapped, and where the text of each value it wrote

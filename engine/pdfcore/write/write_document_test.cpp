@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
 #include "engine/base/temporaries_testing.h"
@@ -511,6 +513,84 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
   EXPECT_EQ(sealed, NextStageRewrite(**back, false, true));
   EXPECT_EQ(sealed.find("FEFF0041"), std::string::npos);
   EXPECT_NE(sealed.find("/Encrypt"), std::string::npos);
+}
+
+TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentKeepsWhatItsObjectsStillReach) {
+  // Object 6 is reached through the catalog, 7 through 6; 9 is named but
+  // missing.
+  std::vector<std::string> objects = OnePage("x", "/Extra 6 0 R /Missing 9 0 R");
+  objects.push_back("<< /Next 7 0 R /Note (six) >>");  // 6
+  objects.push_back("[1 2 3]");                        // 7
+  const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objects, "/Root 1 0 R"), 0644));
+  auto settled = [&] {
+    auto doc = OpenDocumentHeld(in);
+    EXPECT_TRUE(doc) << doc.error().text();
+    WrittenDocument written = WritePlainly(**doc, first);
+    EXPECT_TRUE(SettleAsWritten(**doc, written));
+    return std::move(*doc);
+  };
+  auto dict = [](Document& d, uint32_t num) { return d.GetMutable(Ref{num, 0})->AsDict(); };
+  struct Case {
+    const char* name;
+    std::function<void(Document&)> change;
+    bool record_stands;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Document&) {}, true},
+      {"a string changed", [&](Document& d) { dict(d, 6)->Set("Note", Object::String("new")); },
+       true},
+      {"a reference moved to another key",
+       [&](Document& d) {
+         dict(d, 6)->Erase("Next");
+         dict(d, 6)->Set("Then", Object::Reference(Ref{7, 0}));
+       },
+       true},
+      {"an object added that nothing refers to",
+       [](Document& d) { d.Add(Object::String("alone")); }, true},
+      {"a reference dropped", [&](Document& d) { dict(d, 6)->Erase("Next"); }, false},
+      {"a reference to an object added",
+       [&](Document& d) {
+         const Ref added = d.Add(Object::String("new"));
+         dict(d, 6)->Set("Added", Object::Reference(added));
+       },
+       false},
+      {"an object given the number a reference names",
+       [](Document& d) {
+         d.Set(Ref{9, 0}, Object::String("found"));
+       },
+       false},
+      {"an object replaced by one that refers on",
+       [](Document& d) {
+         d.Set(Ref{7, 0}, Object::MakeArray({Object::Reference(Ref{5, 0})}));
+       },
+       false},
+      {"an object freed", [](Document& d) { d.Free(7); }, false},
+      {"a stream changed",
+       [&](Document& d) {
+         d.GetMutable(Ref{4, 0})->AsStream()->dict.Set("X", Object::Integer(1));
+       },
+       false},
+      {"the trailer's root replaced",
+       [](Document& d) {
+         d.trailer().Set("Info", Object::Reference(Ref{6, 0}));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inspected = settled();
+    c.change(*inspected);
+    EXPECT_EQ(inspected->TakeKeptIfUnchanged().has_value(), c.record_stands);
+    // Whether or not the record stands, the next rewrite is the one the
+    // file read back and changed alike gives.
+    auto doc = settled();
+    auto back = OpenDocumentHeld(first);
+    ASSERT_TRUE(back) << back.error().text();
+    c.change(*doc);
+    c.change(**back);
+    EXPECT_EQ(NextStageRewrite(*doc), NextStageRewrite(**back));
+  }
 }
 
 TEST_F(WriteDocumentTest, AnEncryptedDocumentIsNotSettled) {
