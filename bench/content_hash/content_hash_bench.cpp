@@ -1,6 +1,9 @@
 // Times each content-hash profile on the files given, best of a few runs,
 // and prints one line per file and profile: name, profile, seconds, hash.
-// "read_model" times the toolkit's read and validation alone.
+// "read_model" times the toolkit's read and validation alone;
+// "objects_only_in_hand" the objects_only hash alone, of a document read
+// beforehand holding what validation parsed, as a run hashes its working
+// document.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,24 @@ constexpr Profile kProfiles[] = {
     {"content_streams", brisven::pdfcore::HashPDFContentStreams},
 };
 
+// Best of `runs` timings of the objects_only hash of `path` read
+// beforehand; the hash in `hash`.
+brisven::base::Result<double> timeInHand(const std::string& path, int runs, std::string& hash) {
+  double best = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto doc = brisven::pdfcore::OpenDocumentHeld(path);
+    if (!doc) return std::unexpected(doc.error());
+    const auto start = std::chrono::steady_clock::now();
+    auto h = brisven::pdfcore::HashDocumentObjectsExcludingMetadata(**doc);
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!h) return std::unexpected(h.error());
+    hash = *h;
+    if (r == 0 || s < best) best = s;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +81,14 @@ int main(int argc, char** argv) {
       }
       std::printf("%s %s %.6f %s\n", path.c_str(), p.name, best, hash.c_str());
     }
+    std::string hash;
+    auto in_hand = timeInHand(path, runs, hash);
+    if (!in_hand) {
+      std::fprintf(stderr, "%s objects_only_in_hand: %s\n", path.c_str(),
+                   in_hand.error().text().c_str());
+      return 1;
+    }
+    std::printf("%s objects_only_in_hand %.6f %s\n", path.c_str(), *in_hand, hash.c_str());
   }
   return 0;
 }
