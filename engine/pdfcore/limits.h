@@ -62,6 +62,10 @@ inline constexpr int64_t kMaxObjectsPerStream = 1'000'000;
 // indirect /Length, or the object stream that holds it, which may need
 // another object. Chains longer than this are cycles or abuse.
 inline constexpr int kMaxResolveDepth = 32;
+// Passes of the duplicate merge in one rewrite: a merge can make more
+// resources identical (images whose soft masks were merged), which the
+// next pass merges. Real files settle in two or three.
+inline constexpr int kMaxMergePasses = 4;
 
 // References followed from one reference to a value that is again only a
 // reference (1 0 obj 2 0 R endobj ...).

@@ -325,9 +325,16 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     kept.objects.insert(kept.objects.end(), change.added.begin(), change.added.end());
   }
   if (options.config.optimize) {
-    auto merged = write::MergeDuplicateResources(doc, kept.objects, candidates);
-    if (!merged) return std::unexpected(merged.error());
-    if (*merged > 0) kept = ReachableFromTrailer(doc);
+    // Until nothing is merged: merged soft masks make the images that use
+    // them identical.
+    for (int pass = 1;; ++pass) {
+      auto merged = write::MergeDuplicateResources(doc, kept.objects, candidates);
+      if (!merged) return std::unexpected(merged.error());
+      if (*merged == 0) break;
+      const bool last = pass == limits::kMaxMergePasses;
+      kept = ReachableFromTrailer(doc, last ? nullptr : &candidates);
+      if (last) break;
+    }
   }
   if (options.derived_info_entries) AddToInfo(doc, options.derived_info_entries(doc));
   const std::vector<Ref>& objects = kept.objects;

@@ -278,6 +278,34 @@ TEST_F(WriteDocumentTest, OptimisationMergesIdenticalFontFilesAndImagesAndDropsP
   EXPECT_TRUE(kept->Catalog().AsDict()->Has("PieceInfo"));
 }
 
+TEST_F(WriteDocumentTest, ImagesThatBecomeIdenticalWhenTheirSoftMasksMergeMergeToo) {
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+      "/ColorSpace /DeviceGray /BitsPerComponent 8";
+  // Two soft masks of each image, one level below the other: three passes.
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
+      StreamBody("", "q /A Do Q q /B Do Q"),
+      StreamBody(image + " /SMask 7 0 R", "ab"),   // 5
+      StreamBody(image + " /SMask 8 0 R", "ab"),   // 6
+      StreamBody(image + " /SMask 9 0 R", "cd"),   // 7
+      StreamBody(image + " /SMask 10 0 R", "cd"),  // 8
+      StreamBody(image, "ef"),                     // 9
+      StreamBody(image, "ef"),                     // 10
+  };
+  auto back = Rewrite(BuildPdf(objs, "/Root 1 0 R"));
+  ASSERT_TRUE(back);
+  const Dict& xobjects =
+      *back->Get({3, 0}).AsDict()->Get("Resources").AsDict()->Get("XObject").AsDict();
+  EXPECT_EQ(xobjects.Get("A").AsRef(), (Ref{5, 0}));
+  EXPECT_EQ(xobjects.Get("B").AsRef(), (Ref{5, 0}));
+  for (uint32_t gone : {6u, 8u, 10u}) EXPECT_TRUE(back->Get({gone, 0}).is_absent()) << gone;
+  EXPECT_EQ(back->Get({7, 0}).AsStream()->dict.Get("SMask").AsRef(), (Ref{9, 0}));
+}
+
 TEST_F(WriteDocumentTest, LargeImagesAreComparedWholeNotByTheirEdges) {
   const std::string dict =
       "/Type /XObject /Subtype /Image /Width 100 /Height 100 "
