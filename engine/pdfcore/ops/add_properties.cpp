@@ -46,14 +46,9 @@ base::Result<DocumentWriteOptions> PropertiesWriteOptions(const PropertySet& pro
                                                           const DerivedProperties& derived) {
   DocumentWriteOptions options;
   options.config = config;
-  for (const auto& [key, value] : properties) {
-    // A name cannot hold a NUL byte; written anyway it would make the
-    // dictionary unreadable.
-    if (key.find('\0') != std::string::npos) {
-      return base::Fail("invalid property key " + base::Quote(key));
-    }
-    options.info_entries.Set(key, TextString(value));
-  }
+  auto entries = InfoEntriesOf(properties);
+  if (!entries) return base::Fail(entries.error());
+  options.info_entries = *std::move(entries);
 
   if (derived) {
     options.derived_info_entries = [derived](Document& d) {
@@ -70,6 +65,19 @@ base::Result<DocumentWriteOptions> PropertiesWriteOptions(const PropertySet& pro
 }
 
 }  // namespace
+
+base::Result<Dict> InfoEntriesOf(const PropertySet& properties) {
+  Dict entries;
+  for (const auto& [key, value] : properties) {
+    // A name cannot hold a NUL byte; written anyway it would make the
+    // dictionary unreadable.
+    if (key.find('\0') != std::string::npos) {
+      return base::Fail("invalid property key " + base::Quote(key));
+    }
+    entries.Set(key, TextString(value));
+  }
+  return entries;
+}
 
 base::Status AddProperties(const std::string& input_path, const std::string& output_path,
                            const PropertySet& properties, const WriteConfig& config,

@@ -21,6 +21,11 @@ using PropertySet = std::map<std::string, std::string>;
 // DocumentWriteOptions::derived_info_entries). An error leaves them out.
 using DerivedProperties = std::function<base::Result<PropertySet>(Document&)>;
 
+// `properties` as information-dictionary entries, for a write that sets
+// them itself (DocumentWriteOptions::info_entries). Refuses a key that a
+// name cannot hold.
+base::Result<Dict> InfoEntriesOf(const PropertySet& properties);
+
 // Reads `input_path`, adds `properties` (replacing entries of the same key),
 // and `derived` (computed last), and writes the document to `output_path` (which may be the same
 // path) through a temporary file beside it, renamed into place only on success. On failure the file

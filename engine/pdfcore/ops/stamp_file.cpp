@@ -70,14 +70,15 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
   auto opened = OpenDocumentHeld(input_path);
   if (!opened) return base::Fail(opened.error());
   return StampTextDocument(**opened, InputSizeOf(input_path), output_path, selection, settings,
-                           config, clock, random);
+                           config, Dict(), clock, random);
 }
 
 base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_size,
                                                 const std::string& output_path,
                                                 std::span<const std::string> selection,
                                                 const TextStampSettings& settings,
-                                                const WriteConfig& config, const base::Clock& clock,
+                                                const WriteConfig& config, const Dict& info_entries,
+                                                const base::Clock& clock,
                                                 base::RandomSource& random) {
   if (auto st = CheckTextStampSettings(settings); !st) return base::Fail(st.error());
   auto pages = CollectPages(doc);
@@ -166,6 +167,7 @@ base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_si
   DocumentWriteOptions options;
   options.config = config;
   options.input_size = input_size;
+  options.info_entries = info_entries;
   WrittenDocument written;
   options.written = &written;
   if (auto st = WriteDocument(doc, output_path, options, now, random); !st) {

@@ -74,11 +74,13 @@ base::Result<TextStampReport> StampTextFile(const std::string& input_path,
 
 // The same for a document already read, from a file of `input_size` bytes
 // (it enters the new file identifier); `doc` is changed by the stamping.
+// The write also sets `info_entries` in the information dictionary, as an
+// add-properties rewrite of the same document would.
 base::Result<TextStampReport> StampTextDocument(Document& doc, uint64_t input_size,
                                                 const std::string& output_path,
                                                 std::span<const std::string> selection,
                                                 const TextStampSettings& settings,
-                                                const WriteConfig& config,
+                                                const WriteConfig& config, const Dict& info_entries,
                                                 const base::Clock& clock = base::SystemClock(),
                                                 base::RandomSource& random = base::SystemRandom());
 

@@ -4,25 +4,26 @@
 
 namespace brisven::pdf {
 
-Outcome<AckResult> ApplyAcknowledgment(WorkingDocument& working, const policy::AckConfig& cfg) {
-  AckResult result;
-  if (!cfg.Required) {
-    result.Success = true;
-    return {std::move(result), std::nullopt};
-  }
+std::vector<receipt::Warning> AcknowledgmentWarnings(const policy::AckConfig& cfg) {
+  // The warning stands whether or not the entries make it into the file.
+  if (!cfg.Required || !cfg.ViewerDependent) return {};
+  return {{receipt::code::kViewerDependentAck,
+           receipt::WarningMessage(receipt::code::kViewerDependentAck)}};
+}
+
+pdfcore::PropertySet AcknowledgmentProperties(const policy::AckConfig& cfg) {
   std::string text = cfg.Text;
   if (text.empty() || text == "OSS_DEFAULT") text = kDefaultAcknowledgment;
-  // The warning stands whether or not the entries make it into the file.
-  if (cfg.ViewerDependent)
-    result.Warnings.push_back({receipt::code::kViewerDependentAck,
-                               receipt::WarningMessage(receipt::code::kViewerDependentAck)});
-
-  const pdfcore::PropertySet properties = {
+  return {
       {"Brisven_AckRequired", "true"},
       {"Brisven_Acknowledgment", text},
       {"Brisven_AckViewerDependent", cfg.ViewerDependent ? "true" : "false"},
   };
-  if (auto st = addMetadata(working, properties); !st) {
+}
+
+Outcome<AckResult> EmbedAcknowledgment(WorkingDocument& working, const policy::AckConfig& cfg) {
+  AckResult result;
+  if (auto st = addMetadata(working, AcknowledgmentProperties(cfg)); !st) {
     result.Error =
         receipt::Error{receipt::code::kMarkingFailed,
                        "Failed to embed acknowledgment: " + st.error().text(), std::nullopt};
@@ -30,6 +31,17 @@ Outcome<AckResult> ApplyAcknowledgment(WorkingDocument& working, const policy::A
   }
   result.Success = true;
   return {std::move(result), std::nullopt};
+}
+
+Outcome<AckResult> ApplyAcknowledgment(WorkingDocument& working, const policy::AckConfig& cfg) {
+  if (!cfg.Required) {
+    AckResult result;
+    result.Success = true;
+    return {std::move(result), std::nullopt};
+  }
+  auto outcome = EmbedAcknowledgment(working, cfg);
+  outcome.first.Warnings = AcknowledgmentWarnings(cfg);
+  return outcome;
 }
 
 }  // namespace brisven::pdf

@@ -11,6 +11,7 @@
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/config.h"
 #include "engine/pkg/pdf/input_file.h"
+#include "engine/pkg/pdf/operations.h"
 #include "engine/pkg/pdf/results.h"
 #include "engine/pkg/pdf/unsupported_words.h"
 #include "engine/pkg/receipt/codes.h"
@@ -184,13 +185,19 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   if (auto st = checkTimeout(deadline); !st) return fail(receipt::code::kTimeout, st.error());
 
   if (auto stop = interrupted()) return *std::move(stop);
-  if (policy.Ack && policy.Ack->Required) {
+  // The visible label rewrites the whole file next: its rewrite writes the
+  // acknowledgment's entries too, one whole write fewer.
+  const bool ack = policy.Ack && policy.Ack->Required;
+  const bool ack_with_label = ack && stampsVisibleLabel();
+  if (ack_with_label) {
+    for (const receipt::Warning& w : AcknowledgmentWarnings(*policy.Ack)) r.Warnings.push_back(w);
+  } else if (ack) {
     if (auto st = applyAcknowledgment(r, stage_doc); !st)
       return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);
   if (stampsVisibleLabel()) {
-    if (auto st = applyVisibleLabels(r, stage_doc); !st)
+    if (auto st = applyVisibleLabels(r, stage_doc, ack_with_label); !st)
       return fail(receipt::code::kMarkingFailed, st.error());
   }
   if (auto stop = interrupted()) return *std::move(stop);

@@ -61,7 +61,10 @@ class Processor {
   base::Status computeOutputHash(receipt::Receipt& r, const std::string& written = {}) const;
 
   base::Status applyAcknowledgment(receipt::Receipt& r, WorkingDocument& working) const;
-  base::Status applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
+  // `carries_ack`: the label's rewrite writes the acknowledgment's entries,
+  // which the acknowledgment's stage then left unwritten.
+  base::Status applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working,
+                                  bool carries_ack) const;
   base::Status applyInvisibleLabels(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyProvenance(receipt::Receipt& r, WorkingDocument& working) const;
   base::Status applyTamperDetection(receipt::Receipt& r, WorkingDocument& working) const;

@@ -20,11 +20,19 @@ base::Status Processor::applyAcknowledgment(receipt::Receipt& r, WorkingDocument
   return {};
 }
 
-base::Status Processor::applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working) const {
-  const bool rewritten_after = policy.Provenance && policy.Provenance->Enabled;
-  auto [result, err] = ApplyVisibleLabel(working, *policy.Labels->Visible, rewritten_after);
+base::Status Processor::applyVisibleLabels(receipt::Receipt& r, WorkingDocument& working,
+                                           bool carries_ack) const {
+  LabelWrite write;
+  write.rewritten_after = policy.Provenance && policy.Provenance->Enabled;
+  if (carries_ack) write.entries = AcknowledgmentProperties(*policy.Ack);
+  auto [result, err] = ApplyVisibleLabel(working, *policy.Labels->Visible, write);
   if (err) return base::Fail(*err);
   AppendWarnings(r, result.Warnings);
+  if (carries_ack && !write.written) {
+    // The label wrote nothing: the entries go in on their own.
+    auto [embedded, embed_err] = EmbedAcknowledgment(working, *policy.Ack);
+    if (embed_err) return base::Fail(*embed_err);
+  }
   return {};
 }
 

@@ -190,6 +190,37 @@ TEST_F(AcknowledgmentTest, FailedRewrite) {
   EXPECT_EQ(base::CountTemporariesBeside(path_), 0);
 }
 
+// With a visible label next, the label's rewrite sets the entries.
+TEST_F(AcknowledgmentTest, TheLabelsRewriteWritesTheEntriesInItsPlace) {
+  const policy::AckConfig ack{true, "Read me", true};
+  LabelWrite write;
+  write.rewritten_after = true;  // a classic table, so the stamp shows
+  write.entries = AcknowledgmentProperties(ack);
+  WorkingDocument working(path_);
+  auto [result, err] = ApplyVisibleLabel(working, {"Page %p", "footer", "all", ""}, write);
+  ASSERT_FALSE(err) << err->text();
+  EXPECT_TRUE(write.written);
+  auto info = Info();
+  EXPECT_EQ(info["Brisven_AckRequired"], "utf16:true");
+  EXPECT_EQ(info["Brisven_Acknowledgment"], "utf16:Read me");
+  EXPECT_EQ(info["Brisven_AckViewerDependent"], "utf16:true");
+  EXPECT_EQ(info["Title"], "Kept");
+  EXPECT_NE(Bytes().find("/Fm0"), std::string::npos);
+
+  // A label that writes nothing says so, and the entries go in on their own.
+  ASSERT_TRUE(base::WriteWholeFile(path_, kPlainPdf, 0600));
+  LabelWrite nothing;
+  nothing.entries = write.entries;
+  WorkingDocument again(path_);
+  auto [blank, blank_err] = ApplyVisibleLabel(again, {"", "footer", "all", ""}, nothing);
+  ASSERT_FALSE(blank_err) << blank_err->text();
+  EXPECT_FALSE(nothing.written);
+  EXPECT_EQ(Bytes(), kPlainPdf);
+  auto [embedded, embed_err] = EmbedAcknowledgment(again, ack);
+  ASSERT_FALSE(embed_err) << embed_err->text();
+  EXPECT_EQ(Info()["Brisven_Acknowledgment"], "utf16:Read me");
+}
+
 using InvisibleLabelTest = WorkingFile;
 
 TEST_F(InvisibleLabelTest, DisabledWritesNothing) {

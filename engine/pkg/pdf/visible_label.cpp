@@ -115,23 +115,26 @@ Outcome<LabelResult> applyVisibleLabel(const std::string& path, const policy::Vi
 }
 
 Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::VisibleLabel& label,
-                                       bool rewritten_after) {
+                                       LabelWrite& write) {
   pdfcore::WriteConfig config = pdfcore::DefaultWriteConfig();
-  config.object_streams = !rewritten_after;
+  config.object_streams = !write.rewritten_after;
+  auto entries = pdfcore::InfoEntriesOf(write.entries);
   return applyVisibleLabel(
       working.path(), label,
-      [&working, &config](
-          const std::string& file, std::span<const std::string> selection,
+      [&](const std::string& file, std::span<const std::string> selection,
           const pdfcore::TextStampSettings& settings) -> base::Result<pdfcore::TextStampReport> {
         if (auto st = pdfcore::CheckTextStampSettings(settings); !st) {
           return base::Fail(st.error());
         }
+        if (!entries) return base::Fail(entries.error());
         auto doc = working.Take();
         if (!doc) return base::Fail(doc.error());
         auto report =
             pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection, settings, config,
-                                       working.clock(), working.random());
-        if (report && report->settled_for_rewrite) {
+                                       *entries, working.clock(), working.random());
+        if (!report) return report;
+        write.written = true;
+        if (report->settled_for_rewrite) {
           // Object streams are what the document kept does not show: only a
           // rewrite may start from it then, a hash reads the file.
           if (config.object_streams) {
@@ -142,6 +145,12 @@ Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::V
         }
         return report;
       });
+}
+
+Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working,
+                                       const policy::VisibleLabel& label) {
+  LabelWrite write;
+  return ApplyVisibleLabel(working, label, write);
 }
 
 }  // namespace brisven::pdf
