@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pdfcore/limits.h"
+
 namespace brisven::pdfcore {
 
 // An indirect reference: object number and generation.
@@ -286,6 +288,25 @@ inline const Dict* Object::DictOf() const {
 inline Dict* Object::DictOf() {
   if (StreamRep* s = AsStream()) return &s->dict;
   return AsDict();
+}
+
+// Whether `match` holds for `v` or for a value anywhere within it (array
+// items, the values of dictionaries and stream dictionaries), looking at
+// most limits::kMaxNestingDepth levels down. Anything deeper counts as a
+// match, so a caller errs towards treating the value as affected.
+template <class Match>
+bool AnyWithin(const Object& v, const Match& match, int depth = 0) {
+  if (depth > limits::kMaxNestingDepth || match(v)) return true;
+  if (const Array* items = v.AsArray()) {
+    for (const Object& item : *items) {
+      if (AnyWithin(item, match, depth + 1)) return true;
+    }
+  } else if (const Dict* d = v.DictOf()) {
+    for (const DictEntry& e : *d) {
+      if (AnyWithin(e.value, match, depth + 1)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace brisven::pdfcore

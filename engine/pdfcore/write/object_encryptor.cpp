@@ -32,27 +32,9 @@ base::Status ObjectEncryptor::CheckObject(Ref ref) {
 }
 
 bool ObjectEncryptor::HoldsString(const Object& value) {
-  // Values nest at most the parser's nesting limit deep.
-  switch (value.kind()) {
-    case Kind::String:
-    case Kind::HexString:
-      return true;
-    case Kind::Array:
-      for (const Object& item : *value.AsArray()) {
-        if (HoldsString(item)) return true;
-      }
-      return false;
-    case Kind::Dictionary:
-    case Kind::Stream:
-    case Kind::ObjectStream:
-    case Kind::XRefStream:
-      for (const DictEntry& e : *value.DictOf()) {
-        if (HoldsString(e.value)) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+  return AnyWithin(value, [](const Object& v) {
+    return v.kind() == Kind::String || v.kind() == Kind::HexString;
+  });
 }
 
 base::Result<std::optional<Object>> ObjectEncryptor::EncryptStrings(Ref ref,

@@ -49,25 +49,10 @@ Dict WithoutLength(const Dict& d) {
 }
 
 bool Mentions(const Object& v, const Remap& remap) {
-  switch (v.kind()) {
-    case Kind::Reference:
-      return remap.contains(*v.AsRef());
-    case Kind::Array:
-      for (const Object& item : *v.AsArray()) {
-        if (Mentions(item, remap)) return true;
-      }
-      return false;
-    case Kind::Dictionary:
-    case Kind::Stream:
-    case Kind::ObjectStream:
-    case Kind::XRefStream:
-      for (const DictEntry& e : *v.DictOf()) {
-        if (Mentions(e.value, remap)) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+  return AnyWithin(v, [&remap](const Object& x) {
+    const auto r = x.AsRef();
+    return r && remap.contains(*r);
+  });
 }
 
 void Redirect(Object& v, const Remap& remap) {

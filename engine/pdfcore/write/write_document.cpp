@@ -39,24 +39,8 @@ Object HexStringOf(std::string_view bytes) {
 
 // Whether `v` holds a reference anywhere within it (or nests too deep to
 // tell).
-bool HoldsReference(const Object& v, int depth = 0) {
-  if (depth > limits::kMaxNestingDepth) return true;
-  switch (v.kind()) {
-    case Kind::Reference:
-      return true;
-    case Kind::Array:
-      for (const Object& item : *v.AsArray()) {
-        if (HoldsReference(item, depth + 1)) return true;
-      }
-      return false;
-    case Kind::Dictionary:
-      for (const DictEntry& e : *v.AsDict()) {
-        if (HoldsReference(e.value, depth + 1)) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+bool HoldsReference(const Object& v) {
+  return AnyWithin(v, [](const Object& x) { return x.kind() == Kind::Reference; });
 }
 
 // How the changes a write makes before it writes alter the objects

@@ -46,6 +46,17 @@ class WriteDocumentTest : public ::testing::Test {
     EXPECT_TRUE(WriteDocument(doc, path, opts, kClock));
     return written;
   }
+  // `in` read holding its values, written plainly to `first` and settled
+  // as written: the document a next stage takes from a property stage.
+  std::unique_ptr<Document> SettledRewrite(const std::string& in, const std::string& first) {
+    auto doc = OpenDocumentHeld(in);
+    EXPECT_TRUE(doc) << doc.error().text();
+    if (!doc) return nullptr;
+    WrittenDocument written = WritePlainly(**doc, first);
+    EXPECT_NE(written.file, nullptr);
+    EXPECT_TRUE(SettleAsWritten(**doc, written));
+    return std::move(*doc);
+  }
   // The bytes of the rewrite a next stage makes of `doc`: one entry added,
   // under a fixed clock and random source; `encrypted` with AES-128.
   std::string NextStageRewrite(Document& doc, bool object_streams = false, bool encrypted = false) {
@@ -503,41 +514,38 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentCopiesTheTextsOfWhatDidNotCh
   objects.push_back("(seven)");                            // 7
   const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf";
   ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objects, "/Root 1 0 R"), 0644));
-  auto doc = OpenDocumentHeld(in);
-  ASSERT_TRUE(doc) << doc.error().text();
-  WrittenDocument written = WritePlainly(**doc, first);
-  ASSERT_NE(written.file, nullptr);
-  ASSERT_TRUE(SettleAsWritten(**doc, written));
+  auto doc = SettledRewrite(in, first);
+  ASSERT_TRUE(doc);
   // Each value's text is what the file holds for it.
   for (uint32_t num : {1u, 2u, 3u, 5u, 6u, 7u}) {
-    auto text = (*doc)->WrittenTextOf(Ref{num, 0});
+    auto text = doc->WrittenTextOf(Ref{num, 0});
     ASSERT_TRUE(text) << num;
-    EXPECT_EQ(*text, syntax::ToPdf((*doc)->Get(Ref{num, 0}))) << num;
+    EXPECT_EQ(*text, syntax::ToPdf(doc->Get(Ref{num, 0}))) << num;
   }
-  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{4, 0}));  // a stream
-  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{6, 1}));  // another generation
+  EXPECT_FALSE(doc->WrittenTextOf(Ref{4, 0}));  // a stream
+  EXPECT_FALSE(doc->WrittenTextOf(Ref{6, 1}));  // another generation
 
   // The same changes to the settled document and to the file read back;
   // whatever changed is written from its value, the rest from its text.
   auto back = OpenDocumentHeld(first);
   ASSERT_TRUE(back) << back.error().text();
-  Document* docs[2] = {doc->get(), back->get()};
+  Document* docs[2] = {doc.get(), back->get()};
   for (Document* d : docs) {
     d->GetMutable(Ref{3, 0})->AsDict()->Set("Rotate", Object::Integer(90));
     d->Set(Ref{7, 0}, Object::String("changed"));
     const Ref added = d->Add(Object::MakeArray({Object::Reference(Ref{6, 0})}));
     d->GetMutable(Ref{1, 0})->AsDict()->Set("Added", Object::Reference(added));
   }
-  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{3, 0}));
-  EXPECT_FALSE((*doc)->WrittenTextOf(Ref{7, 0}));
-  EXPECT_TRUE((*doc)->WrittenTextOf(Ref{6, 0}));
+  EXPECT_FALSE(doc->WrittenTextOf(Ref{3, 0}));
+  EXPECT_FALSE(doc->WrittenTextOf(Ref{7, 0}));
+  EXPECT_TRUE(doc->WrittenTextOf(Ref{6, 0}));
   for (const bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "object streams" : "classic table");
-    EXPECT_EQ(NextStageRewrite(**doc, packed), NextStageRewrite(**back, packed));
+    EXPECT_EQ(NextStageRewrite(*doc, packed), NextStageRewrite(**back, packed));
   }
   // Encrypted, only the texts of values without strings are copied: object
   // 6, unchanged, holds one and is encrypted like everything else.
-  const std::string sealed = NextStageRewrite(**doc, false, true);
+  const std::string sealed = NextStageRewrite(*doc, false, true);
   EXPECT_EQ(sealed, NextStageRewrite(**back, false, true));
   EXPECT_EQ(sealed.find("FEFF0041"), std::string::npos);
   EXPECT_NE(sealed.find("/Encrypt"), std::string::npos);
@@ -551,13 +559,6 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentKeepsWhatItsObjectsStillReac
   objects.push_back("[1 2 3]");                        // 7
   const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf";
   ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objects, "/Root 1 0 R"), 0644));
-  auto settled = [&] {
-    auto doc = OpenDocumentHeld(in);
-    EXPECT_TRUE(doc) << doc.error().text();
-    WrittenDocument written = WritePlainly(**doc, first);
-    EXPECT_TRUE(SettleAsWritten(**doc, written));
-    return std::move(*doc);
-  };
   auto dict = [](Document& d, uint32_t num) { return d.GetMutable(Ref{num, 0})->AsDict(); };
   struct Case {
     const char* name;
@@ -607,12 +608,14 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentKeepsWhatItsObjectsStillReac
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto inspected = settled();
+    auto inspected = SettledRewrite(in, first);
+    ASSERT_TRUE(inspected);
     c.change(*inspected);
     EXPECT_EQ(inspected->TakeKeptIfUnchanged().has_value(), c.record_stands);
     // Whether or not the record stands, the next rewrite is the one the
     // file read back and changed alike gives.
-    auto doc = settled();
+    auto doc = SettledRewrite(in, first);
+    ASSERT_TRUE(doc);
     auto back = OpenDocumentHeld(first);
     ASSERT_TRUE(back) << back.error().text();
     c.change(*doc);
