@@ -83,6 +83,20 @@ int WriteAll(int fd, std::string_view bytes, size_t piece) {
   return 0;
 }
 
+int WriteAllAt(int fd, std::string_view bytes, uint64_t offset, size_t piece) {
+  while (!bytes.empty()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data(), std::min(bytes.size(), piece), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,8 @@ class MappedFile {
 inline constexpr size_t kWritePieceBytes = size_t{64} << 10;
 inline constexpr size_t kLargeWritePieceBytes = size_t{1} << 20;
 int WriteAll(int fd, std::string_view bytes, size_t piece = kWritePieceBytes);
+// The same at `offset` (pwrite(2)), leaving the file position as it was.
+int WriteAllAt(int fd, std::string_view bytes, uint64_t offset, size_t piece = kWritePieceBytes);
 
 Result<std::string> ReadWholeFile(const std::string& path);
 

@@ -64,6 +64,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       error_(other.error_),
       write_piece_(other.write_piece_),
       finished_(std::exchange(other.finished_, true)),
+      holes_(other.holes_),
       digest_(std::move(other.digest_)),
       undigested_(other.undigested_),
       digest_hex_(std::move(other.digest_hex_)) {}
@@ -116,9 +117,34 @@ void FileReplacement::WriteInPlace(size_t max, const std::function<size_t(char*)
   });
 }
 
+void FileReplacement::LeaveHole(uint64_t size) {
+  offset_ += size;
+  if (error_ != 0) return;
+  if (digest_) {
+    error_ = EINVAL;
+    return;
+  }
+  Flush();
+  if (error_ == 0 && ::lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0) error_ = errno;
+  holes_ = true;
+}
+
+Result<std::pair<dev_t, ino_t>> FileReplacement::Identity() const {
+  struct stat st {};
+  if (finished_ || ::fstat(fd_, &st) != 0) {
+    return base::Fail(SystemError("stat", temp_path_, finished_ ? EBADF : errno));
+  }
+  return std::pair{st.st_dev, st.st_ino};
+}
+
 void FileReplacement::Flush() {
   WriteOut(buffer_, std::exchange(undigested_, 0));
   buffer_.clear();
+}
+
+void FileReplacement::FlushAll() {
+  Flush();
+  if (error_ == 0 && holes_ && ::ftruncate(fd_, static_cast<off_t>(offset_)) != 0) error_ = errno;
 }
 
 void FileReplacement::WriteOut(std::string_view bytes, size_t undigested) {
@@ -130,7 +156,7 @@ void FileReplacement::WriteOut(std::string_view bytes, size_t undigested) {
 
 Result<MappedFile> FileReplacement::MapWritten() {
   if (finished_) return base::Fail("map " + temp_path_ + ": already finished");
-  Flush();
+  FlushAll();
   if (error_ != 0) return base::Fail(SystemError("write", temp_path_, error_));
   return MappedFile::OfOpenFile(fd_, static_cast<size_t>(offset_), temp_path_);
 }
@@ -145,7 +171,7 @@ Status FileReplacement::Commit() {
 }
 
 Status FileReplacement::Place() {
-  Flush();
+  FlushAll();
   if (error_ != 0) return Fail(SystemError("write", temp_path_, error_));
 
   // A locked target (a run's working file) must never be seen unlocked: the

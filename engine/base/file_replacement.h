@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/base/error.h"
 #include "engine/base/file.h"
@@ -61,6 +62,14 @@ class FileReplacement {
   // For a file that nothing in this process maps (MapWritten included):
   // its bytes go to the kernel in fewer, larger calls (see WriteAll).
   void WriteInLargePieces() { write_piece_ = kLargeWritePieceBytes; }
+  // Leaves the next `size` bytes unwritten: the file holds zeros there (a
+  // hole, which takes no room on most file systems) until its owner writes
+  // them in place. Refused while digesting, whose digest would not be of the
+  // file.
+  void LeaveHole(uint64_t size);
+  // The new file's device and inode numbers, which it keeps when it takes
+  // the target's name.
+  Result<std::pair<dev_t, ino_t>> Identity() const;
   // Bytes written so far: the offset of the next byte.
   uint64_t offset() const { return offset_; }
   // Everything written so far, flushed and mapped read only: the bytes the
@@ -90,6 +99,8 @@ class FileReplacement {
  private:
   FileReplacement(int fd, int slot, std::string target, std::string temp_path);
   void Flush();
+  // Flushes, and gives the file its full size when it ends in a hole.
+  void FlushAll();
   // Writes straight to the file, digesting what was written past its first
   // `undigested` bytes.
   void WriteOut(std::string_view bytes, size_t undigested = 0);
@@ -106,6 +117,7 @@ class FileReplacement {
   int error_ = 0;  // errno of the first failed write, 0 while all is well
   size_t write_piece_ = kWritePieceBytes;
   bool finished_ = false;
+  bool holes_ = false;              // whether LeaveHole left any
   std::unique_ptr<Sha256> digest_;  // while digesting
   size_t undigested_ = 0;           // bytes at the buffer's start written before StartDigest
   std::optional<std::string> digest_hex_;

@@ -297,6 +297,46 @@ TEST_F(FileReplacementTest, TheWrittenBytesStayMappedAfterLaterReplacements) {
   EXPECT_FALSE(out->MapWritten());  // finished
 }
 
+TEST_F(FileReplacementTest, HolesReadAsZerosUntilFilledAndCountInTheSize) {
+  const std::string target = Path("work");
+  auto out = FileReplacement::Create(target, {});
+  ASSERT_TRUE(out);
+  auto id = out->Identity();
+  ASSERT_TRUE(id) << id.error().text();
+  out->Write("head");
+  out->LeaveHole(100'000);
+  out->Write("tail");
+  out->LeaveHole(3);  // the file ends in one
+  EXPECT_EQ(out->offset(), 100'011u);
+  auto mapped = out->MapWritten();
+  ASSERT_TRUE(mapped) << mapped.error().text();
+  EXPECT_EQ(mapped->data(), "head" + std::string(100'000, '\0') + "tail" + std::string(3, '\0'));
+  ASSERT_TRUE(out->Commit());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(std::pair(st.st_dev, st.st_ino), *id);
+  EXPECT_EQ(st.st_size, 100'011);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(WriteAllAt(fd, std::string(100'000, 'h'), 4), 0);
+  ::close(fd);
+  EXPECT_EQ(ReadWholeFile(target).value_or(""),
+            "head" + std::string(100'000, 'h') + "tail" + std::string(3, '\0'));
+}
+
+TEST_F(FileReplacementTest, NoHoleInADigestedFile) {
+  const std::string target = Path("doc.pdf");
+  ASSERT_TRUE(WriteWholeFile(target, "old", 0644));
+  auto out = FileReplacement::Create(target, {});
+  ASSERT_TRUE(out);
+  out->StartDigest();
+  out->Write("head");
+  out->LeaveHole(10);
+  EXPECT_FALSE(out->Commit());
+  EXPECT_FALSE(out->digest());
+  EXPECT_EQ(ReadWholeFile(target).value_or(""), "old");
+}
+
 TEST_F(FileReplacementTest, ALockedFileReplacedOrRemovedBehindItsBackIsNotOverwritten) {
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removed" : "replaced");

@@ -139,7 +139,7 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
     AppendObjectStart(scratch_, ref);
     if (value.is_stream_kind()) {
       out_.Write(scratch_);
-      WriteStreamBody(value.AsStream()->dict, value.AsStream()->data.view());
+      WriteStreamBody(value.AsStream()->dict, value.AsStream()->data);
     } else {
       const size_t start = scratch_.size();
       syntax::Serialize(value, scratch_);
@@ -161,13 +161,13 @@ base::Status PdfWriter::WritePlain(Ref ref, const Object& value) {
   }
   out_.Write(scratch_);
   const Dict& dict = written.AsStream()->dict;
-  std::string_view data = value.AsStream()->data.view();
+  const SharedBytes& data = value.AsStream()->data;
   if (!enc->EncryptsStreamData(value.AsStream()->dict)) {
     WriteStreamBody(dict, data);
   } else {
     auto cipher = enc->StartStreamData(ref);
     if (!cipher) return base::Wrapf(ObjectName(ref.num), std::move(cipher.error()));
-    if (auto st = WriteEncryptedStreamBody(dict, data, *cipher); !st) {
+    if (auto st = WriteEncryptedStreamBody(dict, data.view(), *cipher); !st) {
       return base::Wrapf(ObjectName(ref.num), st.error());
     }
   }
@@ -189,8 +189,15 @@ void PdfWriter::WriteStreamDict(const Dict& dict, uint64_t length) {
   out_.Write(scratch_);
 }
 
-void PdfWriter::WriteStreamBody(const Dict& dict, std::string_view data) {
+void PdfWriter::WriteStreamBody(const Dict& dict, const SharedBytes& shared) {
+  std::string_view data = shared.view();
   WriteStreamDict(dict, data.size());
+  if (options_.deferred != nullptr && data.size() >= kMinDeferredBytes && KnowsFile()) {
+    options_.deferred->pieces.push_back({out_.offset(), shared});
+    out_.LeaveHole(data.size());
+    out_.Write("\nendstream\nendobj\n");
+    return;
+  }
   // In pieces, so that the pages of a large stream can go as soon as they
   // are written.
   constexpr size_t kPiece = size_t{1} << 20;
@@ -201,6 +208,16 @@ void PdfWriter::WriteStreamBody(const Dict& dict, std::string_view data) {
     if (options_.resident_pages) options_.resident_pages->Consumed(piece);
   } while (!data.empty());
   out_.Write("\nendstream\nendobj\n");
+}
+
+bool PdfWriter::KnowsFile() {
+  DeferredData& deferred = *options_.deferred;
+  if (!deferred.pieces.empty()) return true;
+  auto id = out_.Identity();
+  if (!id) return false;
+  deferred.device = id->first;
+  deferred.inode = id->second;
+  return true;
 }
 
 // The cipher text goes into the output buffer piece by piece as it is made:

@@ -13,6 +13,7 @@
 #include "engine/base/resident_pages.h"
 #include "engine/pdfcore/file/document.h"
 #include "engine/pdfcore/object.h"
+#include "engine/pdfcore/write/deferred_data.h"
 #include "engine/pdfcore/write/object_encryptor.h"
 
 namespace brisven::pdfcore::write {
@@ -34,6 +35,9 @@ struct PdfWriterOptions {
   // Records where the text of each value written as a plain object (not a
   // stream, not encrypted) lies in the file: TakeTexts.
   bool record_texts = false;
+  // Unencrypted stream data large enough is left out of the file and listed
+  // here (WriteConfig::deferred). Null: everything is written.
+  DeferredData* deferred = nullptr;
 };
 
 class PdfWriter {
@@ -79,7 +83,10 @@ class PdfWriter {
   // scratch_ holds the object's start and, from `start`, its value's text.
   void EndPlainValue(Ref ref, size_t start);
   void WriteStreamDict(const Dict& dict, uint64_t length);
-  void WriteStreamBody(const Dict& dict, std::string_view data);
+  void WriteStreamBody(const Dict& dict, const SharedBytes& data);
+  // Whether options_.deferred knows the file its pieces go in (learnt at
+  // the first one); nothing is left out of a file it cannot name.
+  bool KnowsFile();
   base::Status WriteEncryptedStreamBody(const Dict& dict, std::string_view data,
                                         DataEncryption& cipher);
   base::Status FlushObjectStream();

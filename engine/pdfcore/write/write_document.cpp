@@ -334,6 +334,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   wopts.clear_object = clear_object;
   wopts.next_number = next_free;
   wopts.resident_pages = &doc.resident_pages();
+  wopts.deferred = options.config.deferred;
   // A plain write's texts let the next rewrite of the settled document copy
   // them.
   wopts.record_texts = options.written != nullptr && !encryptor && !options.config.object_streams;

@@ -1,6 +1,8 @@
 #include "engine/pdfcore/write/write_document.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -15,6 +17,7 @@
 #include "engine/pdfcore/testing/pdf_builder.h"
 #include "engine/pdfcore/testing/scratch_dir.h"
 #include "engine/pdfcore/validate/validate.h"
+#include "engine/pdfcore/write/deferred_data.h"
 
 namespace brisven::pdfcore {
 namespace {
@@ -621,6 +624,69 @@ TEST_F(WriteDocumentTest, ARewriteOfASettledDocumentKeepsWhatItsObjectsStillReac
     c.change(*doc);
     c.change(**back);
     EXPECT_EQ(NextStageRewrite(*doc), NextStageRewrite(**back));
+  }
+}
+
+TEST_F(WriteDocumentTest, StreamDataLeftOutIsWhatFillingTheHolesPutsBack) {
+  const std::string image(kMinDeferredBytes + 1000, 'i');
+  const std::string small(kMinDeferredBytes - 1, 's');
+  std::vector<std::string> objs = OnePage("x");
+  objs[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>";
+  const std::string dict =
+      "/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  objs.push_back(StreamBody(dict, image));
+  objs.push_back(StreamBody(dict + " /Decode [1 0]", small));
+  const std::string in = dir_ / "in.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objs, "/Root 1 0 R"), 0644));
+  for (const bool object_streams : {false, true}) {
+    SCOPED_TRACE(object_streams ? "object streams" : "classic table");
+    auto write = [&](const std::string& path, DeferredData* deferred) {
+      auto doc = OpenDocumentHeld(in);
+      EXPECT_TRUE(doc) << doc.error().text();
+      DocumentWriteOptions opts;
+      opts.config.object_streams = object_streams;
+      opts.config.deferred = deferred;
+      WrittenDocument written;
+      opts.written = &written;
+      base::SeededRandom random(3);
+      EXPECT_TRUE(WriteDocument(**doc, path, opts, kClock, random));
+      EXPECT_EQ(object_streams ? SettleForRewrite(**doc, written) : SettleAsWritten(**doc, written),
+                true);
+      return std::move(*doc);
+    };
+    const std::string whole = dir_ / "whole.pdf", holed = dir_ / "holed.pdf";
+    auto from_whole = write(whole, nullptr);
+    DeferredData deferred;
+    auto from_holed = write(holed, &deferred);
+    const std::string expected = base::ReadWholeFile(whole).value_or("");
+    std::string bytes = base::ReadWholeFile(holed).value_or("");
+    // Only the large stream's data is left out, and nothing else differs.
+    ASSERT_EQ(deferred.pieces.size(), 1u);
+    const DeferredPiece& piece = deferred.pieces[0];
+    EXPECT_EQ(piece.data.view(), image);
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_EQ(bytes.substr(piece.offset, image.size()), std::string(image.size(), '\0'));
+    EXPECT_EQ(expected.substr(piece.offset, image.size()), image);
+    bytes.replace(piece.offset, image.size(), image);
+    EXPECT_EQ(bytes, expected);
+    // The settled document copies its texts from the file with holes.
+    EXPECT_EQ(NextStageRewrite(*from_holed), NextStageRewrite(*from_whole));
+
+    const int fd = ::open(holed.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(FillHoles(fd, holed, deferred));
+    ::close(fd);
+    EXPECT_EQ(base::ReadWholeFile(holed).value_or(""), expected);
+    // Only into the file the data was left out of.
+    const int other = ::open(whole.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    auto refused = FillHoles(other, whole, deferred);
+    ::close(other);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "fill " + whole + ": not the file the data was left out of");
   }
 }
 

@@ -120,8 +120,12 @@ Outcome<EncryptionResult> Encrypt(WorkingDocument& working, const std::string& o
     return {result, config.error()};
   }
   result.Warnings = config->warnings;
-  auto revision = pdfcore::EncryptFile(working.path(), output_path, config->settings, clock, random,
-                                       working.TakeHeld(), &result.OutputSHA256);
+  // Without the document in hand the encryption reads the file.
+  std::unique_ptr<pdfcore::Document> held = working.TakeHeld();
+  auto input = held ? base::Result<std::string>(working.path()) : working.ReadablePath();
+  auto revision = !input ? base::Result<int>(base::Fail(input.error()))
+                         : pdfcore::EncryptFile(*input, output_path, config->settings, clock,
+                                                random, std::move(held), &result.OutputSHA256);
   if (!revision) {
     const std::string label = cfg.CryptoProfile.empty() || cfg.CryptoProfile == "auto"
                                   ? "strong (default)"

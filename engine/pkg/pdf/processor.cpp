@@ -172,6 +172,9 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
   // the working file's; a repair writes the file anew, and the stages read
   // that.
   WorkingDocument stage_doc(working, *clock, *random, holdDocument);
+  // The working file goes when the run ends; only what reads it needs its
+  // stream data written in.
+  stage_doc.DeferStreamData();
   if (inputRepaired) {
     opened->reset();
     if (auto st = repairWorkingFile(working); !st) {
@@ -241,7 +244,7 @@ std::pair<receipt::Receipt, std::optional<base::Error>> Processor::Process() {
       }
       return fail(receipt::code::kEncryptionFailed, st.error());
     }
-  } else if (auto st = writePlainOutput(*claimed, output_sha256); !st) {
+  } else if (auto st = writePlainOutput(stage_doc, *claimed, output_sha256); !st) {
     return fail(receipt::code::kOutputFailed, st.error());
   }
 

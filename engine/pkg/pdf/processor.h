@@ -77,7 +77,8 @@ class Processor {
   base::Status checkInputIsNotWorkingFile(const struct stat& input,
                                           const std::string& working) const;
   // `output_sha256` is set to the digest of the copy written.
-  base::Status writePlainOutput(const WorkingFile& working, std::string& output_sha256) const;
+  base::Status writePlainOutput(WorkingDocument& stages, const WorkingFile& working,
+                                std::string& output_sha256) const;
   // Whether the policy asks for the visible label stage.
   bool stampsVisibleLabel() const {
     return policy.Labels && policy.Labels->Mode == "visible" && policy.Labels->Visible;

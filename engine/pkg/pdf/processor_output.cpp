@@ -15,8 +15,9 @@ namespace brisven::pdf {
 // copy never leaves a partial output and never damages an input that shares
 // the output's path. A new output is private; one that replaces a file keeps
 // that file's bits.
-base::Status Processor::writePlainOutput(const WorkingFile& working,
+base::Status Processor::writePlainOutput(WorkingDocument& stages, const WorkingFile& working,
                                          std::string& output_sha256) const {
+  if (auto complete = stages.Complete(); !complete) return complete;
   struct stat st {};
   if (::fstat(working.fd(), &st) != 0) {
     return base::Fail(base::SystemError("stat", working.path(), errno));

@@ -13,8 +13,10 @@ base::Status addMetadata(WorkingDocument& working, const pdfcore::PropertySet& p
   auto doc = working.TakeForRewrite();
   if (!doc) return base::Wrapf("failed to add metadata properties", doc.error());
   auto settled = pdfcore::AddPropertiesTo(**doc, working.FileSize(), working.path(), properties,
-                                          config, working.clock(), working.random(), derived);
+                                          working.Deferring(config), working.clock(),
+                                          working.random(), derived);
   if (!settled) return base::Wrapf("failed to add metadata properties", settled.error());
+  working.Rewritten();
   if (*settled) working.Keep(*std::move(doc));
   return {};
 }

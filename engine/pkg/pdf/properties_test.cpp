@@ -1,5 +1,6 @@
 #include "engine/pkg/pdf/properties.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/file_testing.h"
+#include "engine/base/held_lock.h"
 #include "engine/base/temporaries_testing.h"
 #include "engine/base/text.h"
 #include "engine/pdfcore/ops/content_hash.h"
@@ -386,6 +388,76 @@ TEST_F(TamperDetectionTest, EmbeddingFailureKeepsTheHash) {
                                              0),
             0u)
       << result.Warnings[0].Message;
+}
+
+// A page drawing an image too large to be copied into a run's working
+// file by every stage.
+std::string PdfWithImage(const std::string& image) {
+  pdfcore::testing::PdfBuilder b("%PDF-1.7", true);
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .Obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /I 5 0 R >> >> >>")
+      .Obj(4, pdfcore::testing::StreamBody("", "q 100 0 0 100 0 0 cm /I Do Q"))
+      .Obj(5, pdfcore::testing::StreamBody("/Type /XObject /Subtype /Image /Width 256 "
+                                           "/Height " +
+                                               std::to_string(image.size() / 256) +
+                                               " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                           image));
+  return b.CompleteXref("/Root 1 0 R");
+}
+
+std::string ImageBytes() {
+  std::string image;
+  for (size_t i = 0; i < 256 * 400; ++i) image.push_back(static_cast<char>('A' + i % 23));
+  return image;
+}
+
+using DeferredDataTest = WorkingFile;
+
+TEST_F(DeferredDataTest, AStagesRewriteLeavesLargeDataOutUntilTheFileIsRead) {
+  const std::string image = ImageBytes();
+  ASSERT_TRUE(base::WriteWholeFile(path_, PdfWithImage(image), 0600));
+  WorkingDocument working(path_);
+  working.DeferStreamData();
+  auto [result, err] = pdf::ApplyProvenance(working, {true, "auto", "auto"});
+  ASSERT_FALSE(err) << err->text();
+  EXPECT_TRUE(result.Warnings.empty());
+  // The document in hand has the image; the file only a hole in its place.
+  EXPECT_EQ(Bytes().find(image.substr(0, 64)), std::string::npos);
+  auto readable = working.ReadablePath();
+  ASSERT_TRUE(readable) << readable.error().text();
+  EXPECT_EQ(*readable, path_);
+  auto doc = pdfcore::OpenDocument(path_);
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ((*doc)->Get({5, 0}).AsStream()->data.view(), image);
+  EXPECT_EQ(Info()["Brisven_DocumentID"], "utf16:" + result.DocumentID);
+  // Without DeferStreamData every byte is written at once.
+  WorkingDocument whole(path_);
+  auto [again, again_err] = pdf::ApplyProvenance(whole, {true, "auto", "auto"});
+  ASSERT_FALSE(again_err);
+  EXPECT_NE(Bytes().find(image), std::string::npos);
+}
+
+TEST_F(DeferredDataTest, ALockedFileReplacedBehindTheRunsBackIsNotFilled) {
+  const std::string image = ImageBytes();
+  ASSERT_TRUE(base::WriteWholeFile(path_, PdfWithImage(image), 0600));
+  auto lock = base::HeldLock::Take(::open(path_.c_str(), O_RDWR | O_CLOEXEC), path_);
+  ASSERT_TRUE(lock) << lock.error().text();
+  lock->NamedAt(path_);
+  WorkingDocument working(path_);
+  working.DeferStreamData();
+  auto [result, err] = pdf::ApplyProvenance(working, {true, "auto", "auto"});
+  ASSERT_FALSE(err) << err->text();
+  const std::string planted = dir_ / "planted";
+  ASSERT_TRUE(base::WriteWholeFile(planted, std::string(200'000, 'p'), 0600));
+  std::filesystem::rename(planted, path_);
+  auto st = working.Complete();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(),
+            "fill " + path_ + ": the locked file at this path was replaced or removed");
+  EXPECT_EQ(Bytes(), std::string(200'000, 'p'));
 }
 
 }  // namespace

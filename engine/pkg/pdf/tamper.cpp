@@ -10,12 +10,19 @@ namespace brisven::pdf {
 namespace {
 
 base::Result<std::string> computeContentHash(WorkingDocument& working, const std::string& profile) {
-  if (profile == "external") return pdfcore::HashPDFContent(working.path());
+  // The objects_only hash reads only the document; the others may read the
+  // file.
+  std::string readable;
+  if (profile != "objects_only") {
+    auto path = working.ReadablePath();
+    if (!path) return base::Fail(path.error());
+    readable = *std::move(path);
+  }
+  if (profile == "external") return pdfcore::HashPDFContent(readable);
   auto doc = working.Take();
   if (!doc) return base::Wrapf("failed to read PDF context", doc.error());
-  auto hash = profile == "content_streams"
-                  ? pdfcore::HashDocumentContentStreams(**doc, working.path())
-                  : pdfcore::HashDocumentObjectsExcludingMetadata(**doc);
+  auto hash = profile == "content_streams" ? pdfcore::HashDocumentContentStreams(**doc, readable)
+                                           : pdfcore::HashDocumentObjectsExcludingMetadata(**doc);
   // Hashing only looks: the document is still what the file holds.
   working.Keep(*std::move(doc));
   return hash;

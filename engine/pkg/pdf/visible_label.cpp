@@ -129,10 +129,11 @@ Outcome<LabelResult> ApplyVisibleLabel(WorkingDocument& working, const policy::V
         if (!entries) return base::Fail(entries.error());
         auto doc = working.Take();
         if (!doc) return base::Fail(doc.error());
-        auto report =
-            pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection, settings, config,
-                                       *entries, working.clock(), working.random());
+        auto report = pdfcore::StampTextDocument(**doc, working.FileSize(), file, selection,
+                                                 settings, working.Deferring(config), *entries,
+                                                 working.clock(), working.random());
         if (!report) return report;
+        working.Rewritten();
         write.written = true;
         if (report->settled_for_rewrite) {
           // Object streams are what the document kept does not show: only a

@@ -1,5 +1,13 @@
 #include "engine/pkg/pdf/working_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/base/file.h"
+#include "engine/base/held_lock.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/write_document.h"
 
@@ -14,7 +22,9 @@ base::Result<std::unique_ptr<pdfcore::Document>> WorkingDocument::TakeForRewrite
   rewrite_only_ = false;
   if (held_) return std::move(held_);
   // A rewrite holds every object it writes, and the hashes walk them all.
-  return pdfcore::OpenDocumentHeld(path_);
+  auto readable = ReadablePath();
+  if (!readable) return base::Fail(readable.error());
+  return pdfcore::OpenDocumentHeld(*readable);
 }
 
 std::unique_ptr<pdfcore::Document> WorkingDocument::TakeHeld() {
@@ -35,5 +45,49 @@ void WorkingDocument::KeepForRewrite(std::unique_ptr<pdfcore::Document> doc) {
 }
 
 uint64_t WorkingDocument::FileSize() const { return pdfcore::InputSizeOf(path_); }
+
+base::Result<std::string> WorkingDocument::ReadablePath() {
+  if (auto st = Complete(); !st) return base::Fail(st.error());
+  return path_;
+}
+
+pdfcore::WriteConfig WorkingDocument::Deferring(pdfcore::WriteConfig config) {
+  if (defer_) config.deferred = &deferred_.emplace_back();
+  return config;
+}
+
+void WorkingDocument::Rewritten() {
+  // Only the file just written is at the path now.
+  if (deferred_.size() > 1) deferred_.erase(deferred_.begin(), deferred_.end() - 1);
+}
+
+base::Status WorkingDocument::Complete() {
+  bool any = false;
+  for (const pdfcore::DeferredData& d : deferred_) any = any || !d.pieces.empty();
+  if (!any) {
+    deferred_.clear();
+    return {};
+  }
+  // Not following a link, not waiting on a FIFO put in the file's place.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::SystemError("open", path_, errno));
+  struct stat st {};
+  base::Status done;
+  if (::fstat(fd, &st) != 0) {
+    done = base::Fail(base::SystemError("stat", path_, errno));
+  } else if (base::held_lock::SlotForPath(path_) >= 0 &&
+             base::held_lock::SlotFor(st.st_dev, st.st_ino) < 0) {
+    done = base::Fail("fill " + path_ + ": the locked file at this path was replaced or removed");
+  } else {
+    for (const pdfcore::DeferredData& d : deferred_) {
+      if (d.pieces.empty() || d.device != st.st_dev || d.inode != st.st_ino) continue;
+      if (done = pdfcore::FillHoles(fd, path_, d); !done) break;
+    }
+  }
+  ::close(fd);
+  // Kept after a failure: filling again writes the same bytes.
+  if (done) deferred_.clear();
+  return done;
+}
 
 }  // namespace brisven::pdf

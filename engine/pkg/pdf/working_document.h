@@ -5,9 +5,11 @@
 // memory instead of reading and validating the file again; the input
 // checks' document starts the chain, and the encryption ends it. After the
 // visible label's object-stream write the document is kept for a rewrite
-// only. The file on disk is written all the same: the plain output, the
-// file hashes and every stage after a failure or a rewrite that cannot be
-// handed on read it.
+// only. The file on disk is written all the same, for a run's working file
+// without its large stream data, which the document in hand holds: the
+// holes are filled (Complete) before anything reads the file, as the plain
+// output, the file hashes and every stage after a failure or a rewrite that
+// cannot be handed on do.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/pdfcore/file/document.h"
+#include "engine/pdfcore/write/config.h"
+#include "engine/pdfcore/write/deferred_data.h"
 
 namespace brisven::pdf {
 
@@ -28,7 +32,10 @@ class WorkingDocument {
                            base::RandomSource& random = base::SystemRandom(), bool hold = true)
       : path_(std::move(path)), clock_(clock), random_(random), hold_(hold) {}
 
+  // Where a stage writes the working file anew.
   const std::string& path() const { return path_; }
+  // The path for reading the file, once it holds every byte (Complete).
+  base::Result<std::string> ReadablePath();
   const base::Clock& clock() const { return clock_; }
   base::RandomSource& random() const { return random_; }
 
@@ -58,6 +65,20 @@ class WorkingDocument {
   // it (0 when it cannot be read).
   uint64_t FileSize() const;
 
+  // For a working file that is removed when the run ends: from now on the
+  // stages' rewrites leave its large stream data out (Deferring).
+  void DeferStreamData() { defer_ = true; }
+  // `config` for a stage's rewrite of the working file: after
+  // DeferStreamData its large stream data is left out, for Complete to
+  // write in should anything read the file. Call Rewritten once the write
+  // has replaced the file.
+  pdfcore::WriteConfig Deferring(pdfcore::WriteConfig config);
+  void Rewritten();
+  // Writes into the working file the stream data its last rewrites left
+  // out (of a rewrite that failed too, should it have replaced the file
+  // all the same). The path must still name the file this run locked.
+  base::Status Complete();
+
  private:
   std::string path_;
   const base::Clock& clock_;
@@ -65,6 +86,10 @@ class WorkingDocument {
   bool hold_;
   std::unique_ptr<pdfcore::Document> held_;
   bool rewrite_only_ = false;
+  bool defer_ = false;
+  // What the rewrites since the file was last complete left out, the last
+  // one's at the back; each knows the file it belongs in.
+  std::vector<pdfcore::DeferredData> deferred_;
 };
 
 }  // namespace brisven::pdf
