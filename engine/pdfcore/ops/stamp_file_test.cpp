@@ -179,10 +179,10 @@ TEST_F(StampFileTest, HelveticaLabelsAreByteForByteStable) {
   };
   const Case cases[] = {
       {"Confidential (%p of %P)",
-       "e0ad8aebdf694fe7ba528f7c1ca9a5c8cb5bcb952b8d17d5fc7f8b801141bec7"},
+       "4b42cd65ef6cee5c887e37da1ac533bf774064eaaeb9793dadf6cab90b21b2db"},
       {"Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
        "5 na\xC3\xAFve\\n\xE2\x80\x9Cquoted\xE2\x80\x9D",
-       "eb742e42d51e1a7bbe932ad4eb9008989a749eda2af6442bfba2a8fe201b5238"},
+       "465a021f885855afa15fa54042c0badac82b2a2b5a38759a6f95c4ec4db95ab2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

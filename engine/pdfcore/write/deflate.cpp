@@ -2,26 +2,24 @@
 
 #include <zlib.h>
 
+#include "engine/pdfcore/write/fixed_deflate.h"
+
 namespace brisven::pdfcore::write {
 namespace {
 
-// zlib's default memory level, and one for small inputs: resetting a
-// stream clears its hash table, 64 KiB at the default and 4 KiB at the
-// smaller level, far more work than compressing a stamp's few hundred
-// bytes. Below kSmallInput bytes the smaller table's symbol buffer holds
-// every symbol, so no block ends early, and the stream header is the same.
-constexpr int kDefaultMemLevel = 8;
-constexpr int kSmallMemLevel = 4;
+// Below this many bytes (a stamp's form, a small document's cross-reference
+// stream) the fixed codes do the work, with output within a few bytes of
+// zlib's.
 constexpr size_t kSmallInput = 1000;
 
-// One compressor of each kind per thread, set up on first use and reset
-// between calls: starting a zlib stream allocates and clears about 256 KiB.
-// A reset stream keeps its level, window and strategy, so every call gives
-// the bytes a fresh stream would.
+// One compressor per thread, set up on first use and reset between calls:
+// starting a zlib stream allocates and clears about 256 KiB. A reset stream
+// keeps its level, window and strategy, so every call gives the bytes a
+// fresh stream would.
 class Compressor {
  public:
-  explicit Compressor(int mem_level) {
-    ready_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, mem_level,
+  Compressor() {
+    ready_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 8,
                           Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~Compressor() {
@@ -49,9 +47,9 @@ class Compressor {
 base::Result<std::string> Deflate(std::string_view data) {
   // One call covers everything the writer compresses; zlib counts in 32 bits.
   if (data.size() > 0xFFFF'0000u) return base::Fail("deflate: data too large");
-  thread_local Compressor large(kDefaultMemLevel);
-  thread_local Compressor small(kSmallMemLevel);
-  z_stream* z = (data.size() < kSmallInput ? small : large).Fresh();
+  if (data.size() < kSmallInput) return FixedDeflate(data);
+  thread_local Compressor compressor;
+  z_stream* z = compressor.Fresh();
   if (z == nullptr) return base::Fail("deflate: cannot start");
   std::string out;
   out.resize_and_overwrite(deflateBound(z, static_cast<uLong>(data.size())),

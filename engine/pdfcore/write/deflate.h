@@ -9,7 +9,8 @@
 
 namespace brisven::pdfcore::write {
 
-// zlib format at zlib's default level.
+// zlib format: at zlib's default level, or for a few hundred bytes in the
+// fixed codes (fixed_deflate.h).
 base::Result<std::string> Deflate(std::string_view data);
 
 }  // namespace brisven::pdfcore::write
