@@ -155,6 +155,8 @@ class Document {
   struct KeptObjects {
     std::vector<Ref> objects;
     uint32_t highest_referenced = 0;
+    // The duplicate merge ran over them until it found nothing more.
+    bool merged = false;
   };
   // Recorded right after SettleAsRewritten. Every change through Set,
   // GetMutable or Free is noted from then on.

@@ -216,7 +216,7 @@ bool SettleAsWritten(Document& doc, WrittenDocument& written) {
   if (!doc.SettleAsRewritten(written.objects, WrittenTrailer(doc), written.pdf2 ? "2.0" : "1.7")) {
     return false;
   }
-  doc.RecordKept({std::move(written.objects), written.highest_referenced});
+  doc.RecordKept({std::move(written.objects), written.highest_referenced, written.merged});
   if (written.file && !written.texts.empty()) {
     const std::string_view bytes = written.file->data();
     doc.KeepWrittenTexts(std::move(written.file), bytes, std::move(written.texts));
@@ -250,13 +250,17 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
   // below only when they may change more than the objects they add. A
   // document settled by a plain rewrite and changed since in what its
   // objects say but not in what they refer to holds what that rewrite
-  // kept: no walk is needed, only a look at each object for the merge.
+  // kept: no walk is needed, only a look at each object for the merge. And
+  // none if that rewrite's merge found nothing more to merge: no stream has
+  // changed since, and no object refers to another one.
   write::MergeCandidates candidates;
   write::MergeCandidates* gather = options.config.optimize ? &candidates : nullptr;
   write::Reachable kept;
+  bool merged = false;
   if (std::optional<Document::KeptObjects> settled = doc.TakeKeptIfUnchanged()) {
     kept = {std::move(settled->objects), settled->highest_referenced};
-    if (gather != nullptr) {
+    merged = settled->merged;
+    if (gather != nullptr && !merged) {
       for (const Ref r : kept.objects) gather->Consider(r, doc.Get(r));
     }
   } else {
@@ -304,17 +308,22 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
 
   if (change.unknown) {
     kept = ReachableFromTrailer(doc, gather);
+    merged = false;
   } else {
-    // Numbered above everything walked, so the list stays in order.
+    // Numbered above everything walked, so the list stays in order; the
+    // objects added are no fonts or images.
     kept.objects.insert(kept.objects.end(), change.added.begin(), change.added.end());
   }
-  if (options.config.optimize) {
+  if (options.config.optimize && !merged) {
     // Until nothing is merged: merged soft masks make the images that use
     // them identical.
     for (int pass = 1;; ++pass) {
-      auto merged = write::MergeDuplicateResources(doc, kept.objects, candidates);
-      if (!merged) return std::unexpected(merged.error());
-      if (*merged == 0) break;
+      auto count = write::MergeDuplicateResources(doc, kept.objects, candidates);
+      if (!count) return std::unexpected(count.error());
+      if (*count == 0) {
+        merged = true;
+        break;
+      }
       const bool last = pass == limits::kMaxMergePasses;
       kept = ReachableFromTrailer(doc, last ? nullptr : &candidates);
       if (last) break;
@@ -368,6 +377,7 @@ base::Status WriteDocumentInto(Document& doc, base::FileReplacement& out,
     options.written->table_size = writer.table_size();
     options.written->highest_referenced = kept.highest_referenced;
     options.written->pdf2 = pdf2;
+    options.written->merged = options.config.optimize && merged;
     options.written->texts = writer.TakeTexts();
   }
   return {};

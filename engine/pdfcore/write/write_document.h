@@ -35,6 +35,8 @@ struct WrittenDocument {
   uint32_t highest_referenced = 0;
   // Written as PDF 2.0.
   bool pdf2 = false;
+  // The duplicate merge ran until it found nothing more among the objects.
+  bool merged = false;
   // A plain write's file, mapped, and where the text of each value it wrote
   // as an object lies in it; for settling (a later rewrite copies those
   // texts). Empty after any other write.

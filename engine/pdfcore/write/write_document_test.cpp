@@ -320,6 +320,38 @@ TEST_F(WriteDocumentTest, ImagesThatBecomeIdenticalWhenTheirSoftMasksMergeMergeT
   EXPECT_EQ(back->Get({7, 0}).AsStream()->dict.Get("SMask").AsRef(), (Ref{9, 0}));
 }
 
+TEST_F(WriteDocumentTest, AMergeThatStoppedAtItsPassLimitGoesOnInTheNextRewrite) {
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+      "/ColorSpace /DeviceGray /BitsPerComponent 8";
+  // Two chains of soft masks six images deep: the first write's passes
+  // merge the four lowest levels, the next rewrite the two left.
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
+      StreamBody("", "q /A Do Q q /B Do Q"),
+  };
+  for (uint32_t n = 5; n <= 14; ++n) {
+    objs.push_back(StreamBody(image + " /SMask " + std::to_string(n + 2) + " 0 R", "m"));
+  }
+  objs.push_back(StreamBody(image, "z"));  // 15
+  objs.push_back(StreamBody(image, "z"));  // 16
+  const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf";
+  ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objs, "/Root 1 0 R"), 0644));
+  auto doc = SettledRewrite(in, first);
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->Get({8, 0}).is_absent());  // left for the next rewrite
+  auto back = OpenDocumentHeld(first);
+  ASSERT_TRUE(back) << back.error().text();
+  const std::string expected = NextStageRewrite(**back);
+  EXPECT_EQ(NextStageRewrite(*doc), expected);
+  auto merged = OpenDocumentBytes(expected);
+  ASSERT_TRUE(merged) << merged.error().text();
+  for (uint32_t gone : {6u, 8u}) EXPECT_TRUE((*merged)->Get({gone, 0}).is_absent()) << gone;
+}
+
 TEST_F(WriteDocumentTest, LargeImagesAreComparedWholeNotByTheirEdges) {
   const std::string dict =
       "/Type /XObject /Subtype /Image /Width 100 /Height 100 "
