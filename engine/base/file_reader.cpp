@@ -11,11 +11,12 @@
 namespace brisven::base {
 
 Status ReadThrough(int fd, const std::string& path, uint64_t size,
-                   const std::function<Status(std::string_view)>& take) {
+                   const std::function<Status(std::string_view)>& take, uint64_t from) {
+  if (from >= size) return {};
   // Advice only: the kernel reads ahead further for a file read once.
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::string buffer(static_cast<size_t>(std::min<uint64_t>(size, kReadPieceBytes)), '\0');
-  uint64_t offset = 0;
+  std::string buffer(static_cast<size_t>(std::min<uint64_t>(size - from, kReadPieceBytes)), '\0');
+  uint64_t offset = from;
   while (offset < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, buffer.size()));
     const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));

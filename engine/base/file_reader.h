@@ -18,9 +18,9 @@ inline constexpr size_t kReadPieceBytes = size_t{256} << 10;
 // bytes: it shrank since its size was taken.
 struct FileEndedEarly {};
 
-// Reads bytes [0, size) of `fd` with pread, handing each piece to `take` in
-// order; stops at the first error of `take`. Errors name `path`.
+// Reads bytes [from, size) of `fd` with pread, handing each piece to `take`
+// in order; stops at the first error of `take`. Errors name `path`.
 Status ReadThrough(int fd, const std::string& path, uint64_t size,
-                   const std::function<Status(std::string_view)>& take);
+                   const std::function<Status(std::string_view)>& take, uint64_t from = 0);
 
 }  // namespace brisven::base

@@ -17,7 +17,6 @@ namespace brisven::pdf {
 // that file's bits.
 base::Status Processor::writePlainOutput(WorkingDocument& stages, const WorkingFile& working,
                                          std::string& output_sha256) const {
-  if (auto complete = stages.Complete(); !complete) return complete;
   struct stat st {};
   if (::fstat(working.fd(), &st) != 0) {
     return base::Fail(base::SystemError("stat", working.path(), errno));
@@ -26,11 +25,12 @@ base::Status Processor::writePlainOutput(WorkingDocument& stages, const WorkingF
   if (!out) return base::Fail(out.error());
   out->WriteInLargePieces();
   out->StartDigest();
-  auto copied = base::ReadThrough(working.fd(), working.path(), static_cast<uint64_t>(st.st_size),
-                                  [&](std::string_view piece) -> base::Status {
-                                    out->Write(piece);
-                                    return {};
-                                  });
+  // Stream data the stages left out of the file comes from memory.
+  auto copied = stages.ReadComplete(working.fd(), static_cast<uint64_t>(st.st_size),
+                                    [&](std::string_view piece) -> base::Status {
+                                      out->Write(piece);
+                                      return {};
+                                    });
   if (!copied) return copied;
   if (auto committed = out->Commit(); !committed) return committed;
   output_sha256 = out->digest().value_or("");

@@ -426,9 +426,20 @@ TEST_F(DeferredDataTest, AStagesRewriteLeavesLargeDataOutUntilTheFileIsRead) {
   EXPECT_TRUE(result.Warnings.empty());
   // The document in hand has the image; the file only a hole in its place.
   EXPECT_EQ(Bytes().find(image.substr(0, 64)), std::string::npos);
+  // Read with the data from memory, it is what the complete file holds.
+  std::string read;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto st = working.ReadComplete(fd, Bytes().size(), [&](std::string_view piece) -> base::Status {
+    read += piece;
+    return {};
+  });
+  ::close(fd);
+  ASSERT_TRUE(st) << st.error().text();
   auto readable = working.ReadablePath();
   ASSERT_TRUE(readable) << readable.error().text();
   EXPECT_EQ(*readable, path_);
+  EXPECT_EQ(read, Bytes());
   auto doc = pdfcore::OpenDocument(path_);
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ((*doc)->Get({5, 0}).AsStream()->data.view(), image);

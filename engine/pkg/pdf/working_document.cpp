@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "engine/base/file.h"
+#include "engine/base/file_reader.h"
 #include "engine/base/held_lock.h"
 #include "engine/pdfcore/validate/validate.h"
 #include "engine/pdfcore/write/write_document.h"
@@ -59,6 +60,26 @@ pdfcore::WriteConfig WorkingDocument::Deferring(pdfcore::WriteConfig config) {
 void WorkingDocument::Rewritten() {
   // Only the file just written is at the path now.
   if (deferred_.size() > 1) deferred_.erase(deferred_.begin(), deferred_.end() - 1);
+}
+
+base::Status WorkingDocument::ReadComplete(
+    int fd, uint64_t size, const std::function<base::Status(std::string_view)>& take) const {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) return base::Fail(base::SystemError("stat", path_, errno));
+  uint64_t at = 0;
+  for (const pdfcore::DeferredData& d : deferred_) {
+    if (d.device != file.st_dev || d.inode != file.st_ino) continue;
+    for (const pdfcore::DeferredPiece& piece : d.pieces) {
+      const std::string_view data = piece.data.view();
+      if (piece.offset < at || piece.offset + data.size() > size) {
+        return base::Fail("read " + path_ + ": stream data left out beyond the file's end");
+      }
+      if (auto st = base::ReadThrough(fd, path_, piece.offset, take, at); !st) return st;
+      if (auto st = take(data); !st) return st;
+      at = piece.offset + data.size();
+    }
+  }
+  return base::ReadThrough(fd, path_, size, take, at);
 }
 
 base::Status WorkingDocument::Complete() {

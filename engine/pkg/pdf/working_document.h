@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,12 @@ class WorkingDocument {
   // has replaced the file.
   pdfcore::WriteConfig Deferring(pdfcore::WriteConfig config);
   void Rewritten();
+  // Hands `take` the bytes [0, size) of the working file open as `fd` (the
+  // run's locked file), in order, with the stream data its last rewrite
+  // left out taken from memory: what the file holds once complete, without
+  // writing the data in first.
+  base::Status ReadComplete(int fd, uint64_t size,
+                            const std::function<base::Status(std::string_view)>& take) const;
   // Writes into the working file the stream data its last rewrites left
   // out (of a rewrite that failed too, should it have replaced the file
   // all the same). The path must still name the file this run locked.
