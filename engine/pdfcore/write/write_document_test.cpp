@@ -292,24 +292,34 @@ TEST_F(WriteDocumentTest, OptimisationMergesIdenticalFontFilesAndImagesAndDropsP
   EXPECT_TRUE(kept->Catalog().AsDict()->Has("PieceInfo"));
 }
 
-TEST_F(WriteDocumentTest, ImagesThatBecomeIdenticalWhenTheirSoftMasksMergeMergeToo) {
-  const std::string image =
-      "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
-      "/ColorSpace /DeviceGray /BitsPerComponent 8";
-  // Two soft masks of each image, one level below the other: three passes.
-  std::vector<std::string> objs = {
+// A page drawing the images /A and /B, objects 5 and 6, which the caller
+// appends (with whatever they refer to), and the dictionary of a small
+// grey image.
+std::vector<std::string> PageDrawingTwoImages() {
+  return {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
       "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
       StreamBody("", "q /A Do Q q /B Do Q"),
-      StreamBody(image + " /SMask 7 0 R", "ab"),   // 5
-      StreamBody(image + " /SMask 8 0 R", "ab"),   // 6
-      StreamBody(image + " /SMask 9 0 R", "cd"),   // 7
-      StreamBody(image + " /SMask 10 0 R", "cd"),  // 8
-      StreamBody(image, "ef"),                     // 9
-      StreamBody(image, "ef"),                     // 10
   };
+}
+const std::string kGreyImage =
+    "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+    "/BitsPerComponent 8";
+
+TEST_F(WriteDocumentTest, ImagesThatBecomeIdenticalWhenTheirSoftMasksMergeMergeToo) {
+  const std::string& image = kGreyImage;
+  // Two soft masks of each image, one level below the other: three passes.
+  std::vector<std::string> objs = PageDrawingTwoImages();
+  objs.insert(objs.end(), {
+                              StreamBody(image + " /SMask 7 0 R", "ab"),   // 5
+                              StreamBody(image + " /SMask 8 0 R", "ab"),   // 6
+                              StreamBody(image + " /SMask 9 0 R", "cd"),   // 7
+                              StreamBody(image + " /SMask 10 0 R", "cd"),  // 8
+                              StreamBody(image, "ef"),                     // 9
+                              StreamBody(image, "ef"),                     // 10
+                          });
   auto back = Rewrite(BuildPdf(objs, "/Root 1 0 R"));
   ASSERT_TRUE(back);
   const Dict& xobjects =
@@ -321,23 +331,14 @@ TEST_F(WriteDocumentTest, ImagesThatBecomeIdenticalWhenTheirSoftMasksMergeMergeT
 }
 
 TEST_F(WriteDocumentTest, AMergeThatStoppedAtItsPassLimitGoesOnInTheNextRewrite) {
-  const std::string image =
-      "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-      "/ColorSpace /DeviceGray /BitsPerComponent 8";
   // Two chains of soft masks six images deep: the first write's passes
   // merge the four lowest levels, the next rewrite the two left.
-  std::vector<std::string> objs = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
-      "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
-      StreamBody("", "q /A Do Q q /B Do Q"),
-  };
+  std::vector<std::string> objs = PageDrawingTwoImages();
   for (uint32_t n = 5; n <= 14; ++n) {
-    objs.push_back(StreamBody(image + " /SMask " + std::to_string(n + 2) + " 0 R", "m"));
+    objs.push_back(StreamBody(kGreyImage + " /SMask " + std::to_string(n + 2) + " 0 R", "mm"));
   }
-  objs.push_back(StreamBody(image, "z"));  // 15
-  objs.push_back(StreamBody(image, "z"));  // 16
+  objs.push_back(StreamBody(kGreyImage, "zz"));  // 15
+  objs.push_back(StreamBody(kGreyImage, "zz"));  // 16
   const std::string in = dir_ / "in.pdf", first = dir_ / "first.pdf";
   ASSERT_TRUE(base::WriteWholeFile(in, BuildPdf(objs, "/Root 1 0 R"), 0644));
   auto doc = SettledRewrite(in, first);
