@@ -82,6 +82,10 @@ int SlotForPath(const std::string& path) {
   return -1;
 }
 
+int FdOf(int slot) {
+  return slot >= 0 && static_cast<size_t>(slot) < kMaxHeldLocks ? g_slots[slot].fd : -1;
+}
+
 void MoveTo(int slot, int fd, dev_t dev, ino_t ino) {
   ::close(g_slots[slot].fd);
   Slot& s = g_slots[slot];

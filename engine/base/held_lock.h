@@ -51,6 +51,8 @@ namespace held_lock {
 int SlotFor(dev_t dev, ino_t ino);
 // The slot holding the lock on the file known by `path`, or -1.
 int SlotForPath(const std::string& path);
+// The locked file of `slot` as it is now, open for reading and writing.
+int FdOf(int slot);
 // The slot's lock is now on `fd`, already locked by the caller; the file it
 // held before is closed.
 void MoveTo(int slot, int fd, dev_t dev, ino_t ino);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -469,6 +470,19 @@ TEST_F(DeferredDataTest, ALockedFileReplacedBehindTheRunsBackIsNotFilled) {
   EXPECT_EQ(st.error().text(),
             "fill " + path_ + ": the locked file at this path was replaced or removed");
   EXPECT_EQ(Bytes(), std::string(200'000, 'p'));
+}
+
+TEST_F(DeferredDataTest, AFifoPutAtAnUnlockedPathIsNeitherWaitedOnNorWritten) {
+  ASSERT_TRUE(base::WriteWholeFile(path_, PdfWithImage(ImageBytes()), 0600));
+  WorkingDocument working(path_);
+  working.DeferStreamData();
+  auto [result, err] = pdf::ApplyProvenance(working, {true, "auto", "auto"});
+  ASSERT_FALSE(err) << err->text();
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  auto st = working.Complete();  // returns rather than waiting for a reader
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("open " + path_ + ": ", 0), 0u) << st.error().text();
 }
 
 }  // namespace

@@ -89,23 +89,33 @@ base::Status WorkingDocument::Complete() {
     deferred_.clear();
     return {};
   }
-  // Not following a link, not waiting on a FIFO put in the file's place.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // The run's locked file is written through the lock's own descriptor, so
+  // nothing put at the path is ever opened; the path must still name it, as
+  // the readers go by the path. A file without a lock (a direct caller's) is
+  // opened without following a link or waiting on a FIFO, and written only
+  // when it is a regular file.
+  const int slot = base::held_lock::SlotForPath(path_);
+  const int fd =
+      slot >= 0 ? base::held_lock::FdOf(slot)
+                : ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::SystemError("open", path_, errno));
-  struct stat st {};
+  struct stat st {
+  }, at_path{};
   base::Status done;
   if (::fstat(fd, &st) != 0) {
     done = base::Fail(base::SystemError("stat", path_, errno));
-  } else if (base::held_lock::SlotForPath(path_) >= 0 &&
-             base::held_lock::SlotFor(st.st_dev, st.st_ino) < 0) {
+  } else if (slot >= 0 && (::lstat(path_.c_str(), &at_path) != 0 || at_path.st_dev != st.st_dev ||
+                           at_path.st_ino != st.st_ino)) {
     done = base::Fail("fill " + path_ + ": the locked file at this path was replaced or removed");
+  } else if (!S_ISREG(st.st_mode)) {
+    done = base::Fail("fill " + path_ + ": not a regular file");
   } else {
     for (const pdfcore::DeferredData& d : deferred_) {
       if (d.pieces.empty() || d.device != st.st_dev || d.inode != st.st_ino) continue;
       if (done = pdfcore::FillHoles(fd, path_, d); !done) break;
     }
   }
-  ::close(fd);
+  if (slot < 0) ::close(fd);
   // Kept after a failure: filling again writes the same bytes.
   if (done) deferred_.clear();
   return done;
